@@ -1,0 +1,6 @@
+#include "panel/RunSettings.h"
+
+RunSettings& runSettings() {
+    static RunSettings settings;
+    return settings;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The one seam through which every message box and file chooser of the program goes. Tests queue
+// answers in advance, so a widget test never blocks in a modal loop; every text shown is recorded.
+namespace Dialogs {
+
+// A box with an empty caption, an OK button and no icon.
+void message(QWidget* owner, const QString& text);
+// A box with an empty caption, OK and Cancel and a question icon; true for OK.
+bool confirm(QWidget* owner, const QString& text);
+// Qt's own open dialog; the chosen path, or empty text on cancel.
+QString openFile(const QString& title, const QString& filter, QWidget* owner = nullptr);
+// Qt's own save dialog with an initial file name; `defaultSuffix` is added to a name typed without
+// one, and an existing file asks before it is overwritten. Empty text on cancel.
+QString saveFile(QWidget* owner, const QStringList& filters, const QString& initialName, const QString& defaultSuffix);
+
+namespace testing {
+// While answers are queued, the next dialogs take them instead of showing a window.
+void queueConfirm(bool ok);
+void queueFile(const QString& path);  // an empty path answers as cancel
+// Texts of the message and confirm boxes shown (or answered) since the last clear.
+QStringList shownTexts();
+void clear();
+}  // namespace testing
+
+}  // namespace Dialogs

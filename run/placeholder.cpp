@@ -1,0 +1,1 @@
+#include "list/url_list.h"
