@@ -32,6 +32,12 @@ bool confirm(QWidget* owner, const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
+void about(QWidget* owner, const QString& title, const QString& text) {
+    g_shown << text;
+    if (g_testing) return;
+    QMessageBox::about(owner, title, text);
+}
+
 QString openFile(const QString& title, const QString& filter, QWidget* owner) {
     if (!g_files.empty()) {
         QString path = g_files.front();

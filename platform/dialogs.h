@@ -13,6 +13,8 @@ namespace Dialogs {
 void message(QWidget* owner, const QString& text);
 // A box with an empty caption, OK and Cancel and a question icon; true for OK.
 bool confirm(QWidget* owner, const QString& text);
+// The program-information page.
+void about(QWidget* owner, const QString& title, const QString& text);
 // Qt's own open dialog; the chosen path, or empty text on cancel.
 QString openFile(const QString& title, const QString& filter, QWidget* owner = nullptr);
 // Qt's own save dialog with an initial file name; `defaultSuffix` is added to a name typed without

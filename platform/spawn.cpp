@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,15 +10,55 @@
 
 extern char** environ;
 
+namespace {
+// The spawn descriptions for one call; destroyed whatever happens.
+class SpawnSetup {
+public:
+    explicit SpawnSetup(int writeFd) {
+        m_haveActions = posix_spawn_file_actions_init(&m_actions) == 0;
+        m_haveAttr = posix_spawnattr_init(&m_attr) == 0;
+        m_ok = m_haveActions && m_haveAttr && configure(writeFd);
+    }
+    ~SpawnSetup() {
+        if (m_haveAttr) posix_spawnattr_destroy(&m_attr);
+        if (m_haveActions) posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    bool ok() const { return m_ok; }
+    const posix_spawn_file_actions_t* actions() const { return &m_actions; }
+    const posix_spawnattr_t* attr() const { return &m_attr; }
+
+private:
+    bool configure(int writeFd) {
+        // dup2 clears close-on-exec on the copies, so stdout and stderr of this child hold the pipe.
+        // Closing everything above them makes sure the child holds no other descriptor, not even
+        // one that some library opened without close-on-exec.
+        if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDOUT_FILENO) != 0) return false;
+        if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDERR_FILENO) != 0) return false;
+        if (posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1) != 0) return false;
+        // The calling thread may block or ignore SIGPIPE; the child starts with the defaults.
+        sigset_t none, pipeOnly;
+        sigemptyset(&none);
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        if (posix_spawnattr_setsigmask(&m_attr, &none) != 0) return false;
+        if (posix_spawnattr_setsigdefault(&m_attr, &pipeOnly) != 0) return false;
+        return posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attr;
+    bool m_haveActions = false;
+    bool m_haveAttr = false;
+    bool m_ok = false;
+};
+}  // namespace
+
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the copies, so only stdout and stderr of this child hold the pipe.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -26,8 +67,11 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = -1;
+    {
+        const SpawnSetup setup(fds[1]);
+        if (setup.ok()) rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    }
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);

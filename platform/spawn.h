@@ -12,9 +12,10 @@ struct ChildProcess {
     int outFd = -1;  // read end of the pipe, close-on-exec, owned by the caller
 };
 
-// Starts `path` directly (no shell) with `args` as argv[1..]; stdin is inherited. The pipe is
-// made close-on-exec, so no other child started at the same time inherits its write end.
-// Empty when the pipe or the process cannot be made.
+// Starts `path` directly (no shell) with `args` as argv[1..]; stdin is inherited. The child holds
+// no other descriptor than stdin and the pipe as stdout and stderr, so no read loop waits for
+// another child; it starts with an empty signal mask and SIGPIPE at its default. Empty when the
+// pipe or the process cannot be made (a missing or non-executable `path` included).
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args);
 
 // Reaps the child so that no zombie is left behind; blocks until it has exited.

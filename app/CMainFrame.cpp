@@ -1,0 +1,200 @@
+#include "app/CMainFrame.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+
+#include "app/messages.h"
+#include "list/CSandelDoc.h"
+#include "list/CSandelView.h"
+#include "panel/CPanelBar.h"
+#include "panel/CRunPanelDlg.h"
+#include "panel/RunSettings.h"
+#include "platform/dialogs.h"
+#include "platform/posted_message.h"
+
+namespace {
+const QString kIdleText = QStringLiteral("就绪");
+}
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_doc(new CSandelDoc) {
+    setWindowTitle(QStringLiteral("Tarnwell"));
+    setAccessibleName(QStringLiteral("Tarnwell"));
+    setMainWindow(this);
+    m_view = new CSandelView(this);
+    setCentralWidget(m_view);
+    buildStatusBar();
+    setDockOptions(AnimatedDocks | AllowNestedDocks);
+    m_sideBar = new CPanelBar(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_sideBar);
+    resizeDocks({m_sideBar}, {CPanelBar::kDefaultWidth}, Qt::Horizontal);
+    buildMenu();
+}
+
+CMainFrame::~CMainFrame() { delete m_doc; }
+
+void CMainFrame::buildMenu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* exit = file->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
+    exit->setStatusTip(QStringLiteral("退出应用程序"));
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    QAction* statusBarAction = view->addAction(QStringLiteral("状态栏(&S)"));
+    statusBarAction->setCheckable(true);
+    statusBarAction->setChecked(true);
+    statusBarAction->setStatusTip(QStringLiteral("显示或隐藏状态栏"));
+    connect(statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+    m_sideBarAction = view->addAction(QStringLiteral("侧边拦(&L)"));
+    m_sideBarAction->setCheckable(true);
+    m_sideBarAction->setChecked(true);
+    connect(m_sideBarAction, &QAction::triggered, this, &CMainFrame::OnViewSideBar);
+    // The check mark follows the bar, also when its own close button hides it.
+    connect(m_sideBar, &QDockWidget::visibilityChanged, this,
+            [this] { m_sideBarAction->setChecked(!m_sideBar->isHidden()); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    QAction* about = help->addAction(QStringLiteral("关于(&A)..."), this, &CMainFrame::OnAppAbout);
+    about->setStatusTip(QStringLiteral("显示程序信息，版本号和版权"));
+}
+
+void CMainFrame::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    const int width = bar->fontMetrics().averageCharWidth() * 30;
+    const char* names[] = {"状态", "线程", "网址个数"};
+    for (int i = 0; i < 3; ++i) {
+        m_panes[i] = new QLabel(bar);
+        m_panes[i]->setAccessibleName(QString::fromUtf8(names[i]));
+        m_panes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
+        if (i == 0) {
+            m_panes[i]->setText(kIdleText);
+            bar->addWidget(m_panes[i], 1);
+        } else {
+            m_panes[i]->setFixedWidth(width);
+            m_panes[i]->setFrameShape(QFrame::Panel);
+            m_panes[i]->setFrameShadow(QFrame::Sunken);
+            bar->addPermanentWidget(m_panes[i]);
+        }
+    }
+}
+
+void CMainFrame::setPane(int index, const QString& text) {
+    m_panes[index]->setText(text);
+    m_panes[index]->repaint();
+}
+
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == PostedMessage::eventType()) {
+        const auto* m = static_cast<PostedMessage*>(e);
+        OnMessage(m->message, m->wParam, m->lParam);
+        return true;
+    }
+    if (e->type() == QEvent::StatusTip) {
+        // Menu prompts go to pane 0; leaving the menu shows the idle text, as the prompt replaced
+        // whatever stood there.
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        setPane(0, tip.isEmpty() ? kIdleText : tip);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+bool CMainFrame::postToView(int message, int wParam, int lParam) {
+    if (!m_view) return false;
+    postMessage(m_view, message, wParam, lParam);
+    return true;
+}
+
+void CMainFrame::OnMessage(int message, int wParam, int lParam) {
+    QObject* panel = panelWindow();
+    switch (message) {
+        case UM_IMPORT_REQUEST:
+            if (m_view) setPane(0, QStringLiteral("正在读取网址..."));
+            postToView(UM_IMPORT_RUN, 0, 0);
+            break;
+        case UM_LIST_LOADED:
+            setPane(0, QStringLiteral("加载网址列表结束。"));
+            setPane(2, QStringLiteral("网址个数: %1").arg(lParam));
+            setPane(1, QStringLiteral("线程: 0"));
+            postMessage(panel, UM_IMPORT_ENABLE, 0, 1);
+            break;
+        case UM_RUN_START: startRun(); break;
+        case UM_RUN_FINISHED: endRun(QStringLiteral("执行完毕")); break;
+        case UM_RUN_STOP: endRun(QStringLiteral("用户取消了查询。")); break;
+        case UM_THREADS_CHANGED:
+            m_reportedChecks = lParam;
+            setPane(1, QStringLiteral("线程: %1").arg(lParam));
+            break;
+        case UM_EXPORT_REQUEST:
+            if (m_view) setPane(0, QStringLiteral("正在导出网址..."));
+            postToView(UM_EXPORT_RUN, 0, lParam);
+            break;
+        case UM_EXPORT_DONE: {
+            const QString kindWord = wParam == EXPORT_VALID     ? QStringLiteral("有效")
+                                     : wParam == EXPORT_INVALID ? QStringLiteral("无效")
+                                                                : QString();
+            setPane(0, QStringLiteral("共导出了 %1 个%2网址。").arg(lParam).arg(kindWord));
+            postMessage(panel, UM_EXPORT_ENABLE, wParam, 1);
+            break;
+        }
+        case UM_PURGE_REQUEST:
+            if (m_view) setPane(0, QStringLiteral("正在删除无效网址..."));
+            postToView(UM_PURGE_RUN, 0, 0);
+            break;
+        case UM_PURGE_DONE:
+            setPane(0, QStringLiteral("共清理了 %1 个无效网址。").arg(lParam));
+            postMessage(panel, UM_PURGE_ENABLE, 0, 1);
+            break;
+        case UM_DEDUPE_REQUEST:
+            if (m_view) setPane(0, QStringLiteral("正在清理重复网址..."));
+            postToView(UM_DEDUPE, 0, 0);
+            break;
+        case UM_DEDUPE:  // addressed to the frame: the view's report
+            setPane(0, QStringLiteral("共清理了 %1 个重复网址。").arg(lParam));
+            postMessage(panel, UM_DEDUPE_ENABLE, 0, 1);
+            break;
+        default: break;
+    }
+}
+
+void CMainFrame::startRun() {
+    m_runTimer.start(kRunPeriodMs, this);
+    setPane(0, QStringLiteral("正在检查..."));
+}
+
+void CMainFrame::endRun(const QString& text) {
+    m_runTimer.stop();
+    setPane(0, text);
+    postMessage(panelWindow(), UM_RUN_ENDED, 0, 1);
+}
+
+void CMainFrame::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_runTimer.timerId())
+        OnTimer();
+    else
+        QMainWindow::timerEvent(e);
+}
+
+void CMainFrame::OnTimer() { postToView(UM_RUN_TICK, 0, runSettings().threadCount - m_reportedChecks); }
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    if (m_reportedChecks > 0 && !Dialogs::confirm(this, QStringLiteral("还有正在运行的线程。确定要退出吗？"))) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void CMainFrame::OnViewSideBar() { m_sideBar->setVisible(m_sideBar->isHidden()); }
+
+void CMainFrame::OnAppAbout() {
+    Dialogs::about(this, QStringLiteral("关于 Tarnwell"),
+                   QStringLiteral("<h3>Tarnwell</h3>"
+                                  "<p>友情链接检查工具：逐行访问对方网站，检查对方页面是否仍链接到你的网址，"
+                                  "以及链接旁是否带有 nofollow。</p>"
+                                  "<p>检查程序 Ostrel 随 Tarnwell 一同提供，每行启动一个检查进程。</p>"));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+
+class CPanelBar;
+class CSandelDoc;
+class CSandelView;
+class QLabel;
+class QProgressBar;
+
+// The main frame: the hub of the posted messages. It turns the panel's requests into run messages
+// for the view, shows every progress and result text, drives the run timer and asks before closing
+// while checks are in flight.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CSandelView* activeView() const { return m_view.data(); }
+    CPanelBar* sideBar() const { return m_sideBar; }
+    QLabel* pane(int index) const { return m_panes[index]; }
+    std::int32_t reportedChecks() const { return m_reportedChecks; }
+    bool runTimerActive() const { return m_runTimer.isActive(); }
+    QAction* sideBarAction() const { return m_sideBarAction; }
+
+    static constexpr int kRunTimerId = 1;
+    static constexpr int kRunPeriodMs = 500;
+
+protected:
+    bool event(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void OnMessage(int message, int wParam, int lParam);
+    void OnTimer();
+    void OnViewSideBar();
+    void OnAppAbout();
+    void setPane(int index, const QString& text);
+    bool postToView(int message, int wParam, int lParam);
+    void buildMenu();
+    void buildStatusBar();
+    void startRun();
+    void endRun(const QString& text);
+
+    CSandelDoc* m_doc;
+    QPointer<CSandelView> m_view;
+    CPanelBar* m_sideBar;
+    QLabel* m_panes[3] = {};
+    QAction* m_sideBarAction = nullptr;
+    QBasicTimer m_runTimer;
+    std::int32_t m_reportedChecks = 0;
+};

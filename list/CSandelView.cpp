@@ -1,0 +1,197 @@
+#include "list/CSandelView.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "app/messages.h"
+#include "list/clean.h"
+#include "list/export.h"
+#include "list/import.h"
+#include "list/url_list_model.h"
+#include "panel/RunSettings.h"
+#include "platform/dialogs.h"
+#include "platform/posted_message.h"
+#include "run/CCheckThread.h"
+#include "run/active_checks.h"
+#include "run/dispatch.h"
+#include "run/result_channel.h"
+
+namespace {
+QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+}  // namespace
+
+CSandelView::CSandelView(QWidget* parent)
+    : QTableView(parent), m_model(new UrlListModel(m_list, this)), m_channel(std::make_shared<ResultChannel>(this)) {
+    setObjectName(QStringLiteral("urlList"));
+    setAccessibleName(QStringLiteral("网址列表"));
+    setModel(m_model);
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // The selection stays visible when the list loses the focus to the panel.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { OnRightClick(viewport()->mapToGlobal(pos)); });
+    setupColumns();
+}
+
+CSandelView::~CSandelView() {
+    // Workers that outlive the view post into a closed channel.
+    m_channel->close();
+}
+
+void CSandelView::setupColumns() {
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    header->resizeSection(COL_NUMBER, header->sectionSizeHint(COL_NUMBER));
+    header->resizeSection(COL_PARTNER, 250);
+    header->resizeSection(COL_OWN, 250);
+    header->resizeSection(COL_RESULT, 100);
+}
+
+void CSandelView::rowsReplaced() { m_model->resetAll(); }
+
+bool CSandelView::event(QEvent* e) {
+    if (e->type() != PostedMessage::eventType()) return QTableView::event(e);
+    const auto* m = static_cast<PostedMessage*>(e);
+    OnMessage(m->message, m->wParam, m->lParam, m->rowId);
+    return true;
+}
+
+void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId) {
+    switch (message) {
+        case UM_IMPORT_RUN: ImportList(); break;
+        case UM_EXPORT_RUN: ExportList(lParam); break;
+        case UM_PURGE_RUN: RemoveInvalid(); break;
+        case UM_DEDUPE: RemoveDuplicates(); break;
+        case UM_RUN_TICK: OnRunTick(lParam); break;
+        case UM_CHECK_OK:
+        case UM_CHECK_FAILED: OnResult(message, wParam, lParam, rowId); break;
+        default: break;
+    }
+}
+
+void CSandelView::ImportList() {
+    const RunSettings& s = runSettings();
+    if (!FileExists(s.importPath)) {
+        Dialogs::message(this, QStringLiteral("文件不存在或被锁定！\n\n%1").arg(fromLocal(s.importPath)));
+        postToMainWindow(UM_LIST_LOADED, 0, 0);
+        return;
+    }
+    ImportOptions options{s.withMyUrl, s.myUrl, s.ignoreKeys};
+    std::string content;
+    if (auto error = readWholeFile(s.importPath, content)) {
+        Dialogs::message(this, QStringLiteral("无法读取文件：\n\n%1\n\n%2").arg(fromLocal(s.importPath), fromLocal(*error)));
+        postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
+        return;
+    }
+    importText(content, options, m_list);
+    m_model->resetAll();
+    postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
+}
+
+void CSandelView::ExportList(int kind) {
+    if (m_list.size() == 0) return postToMainWindow(UM_EXPORT_DONE, kind, 0);
+    const QString path = Dialogs::saveFile(
+        this, {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("所有文件 (*)")}, QStringLiteral("urls_export.txt"),
+        QStringLiteral("txt"));
+    if (path.isEmpty()) return postToMainWindow(UM_EXPORT_DONE, kind, 0);
+    // Results that arrived while the dialog was open are part of what is written.
+    int lines = 0;
+    const std::string bytes = exportText(m_list, kind, runSettings().withMyUrl, lines);
+    if (auto error = writeFileReplacing(path.toLocal8Bit().toStdString(), bytes)) {
+        Dialogs::message(this, QStringLiteral("无法写入文件：\n\n%1\n\n%2").arg(path, fromLocal(*error)));
+        lines = 0;
+    }
+    postToMainWindow(UM_EXPORT_DONE, kind, lines);
+}
+
+void CSandelView::RemoveDuplicates() {
+    const int removed = removeDuplicateRows(m_list);
+    m_model->resetAll();
+    postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
+    postToMainWindow(UM_DEDUPE, 0, removed);
+}
+
+void CSandelView::RemoveInvalid() {
+    const int removed = removeInvalidRows(m_list);
+    m_model->resetAll();
+    postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
+    postToMainWindow(UM_PURGE_DONE, 0, removed);
+}
+
+void CSandelView::OnRunTick(int freeSlots) {
+    const int pending = dispatchTick(m_list, freeSlots, [this](int row, std::uint64_t id, const std::string& partner,
+                                                                const std::string& own) {
+        m_model->rowChanged(row);
+        StartCheck(partner, own, row, id);
+    });
+    if (pending == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
+}
+
+bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId) {
+    auto job = std::make_unique<CheckJob>();
+    job->channel = m_channel;
+    job->partnerUrl = partnerUrl;
+    job->ownUrl = ownUrl;
+    job->row = row;
+    job->rowId = rowId;
+    job->checkerPath = runSettings().checkerPath;
+    if (!CCheckThread::start(std::move(job))) {
+        Dialogs::message(this, QStringLiteral("Cannot Start New Thread"));
+        return false;
+    }
+    const std::int32_t now = ++activeChecks();
+    postToMainWindow(UM_THREADS_CHANGED, 0, now);
+    return true;
+}
+
+void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId) {
+    const int written = applyResult(m_list, row, rowId, resultText(message, reason));
+    if (written >= 0) m_model->rowChanged(written);
+    const std::int32_t now = --activeChecks();
+    postToMainWindow(UM_THREADS_CHANGED, 0, now);
+}
+
+bool CSandelView::OnRightClick(const QPoint& globalPos) {
+    const QModelIndex mark = currentIndex();
+    if (!mark.isValid() || mark.row() >= m_list.size() || m_list.rows[mark.row()].number.empty()) return false;
+    m_menuRow = mark.row();
+    QMenu menu(QStringLiteral("列表菜单"), this);
+    menu.setAccessibleName(QStringLiteral("列表菜单"));
+    QAction* open = menu.addAction(QStringLiteral("打开网页"));
+    open->setStatusTip(QStringLiteral("在浏览器中打开对方网站"));
+    connect(open, &QAction::triggered, this, &CSandelView::OnOpenPage);
+    menu.exec(globalPos);
+    return true;
+}
+
+void CSandelView::OnOpenPage() {
+    if (m_menuRow < 0 || m_menuRow >= m_list.size()) return;
+    if (auto url = OpenableUrl(m_list.rows[m_menuRow].partner)) QDesktopServices::openUrl(*url);
+}
+
+std::optional<QUrl> CSandelView::OpenableUrl(const std::string& partner) {
+    const QString text = fromLocal(partner).trimmed();
+    // A scheme is a name and a colon not followed by a digit: "host:8080/x" names a port, no scheme.
+    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+    const bool hasScheme = schemePrefix.match(text).hasMatch();
+    const QUrl url(hasScheme ? text : QStringLiteral("http://") + text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QTableView>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "list/url_list.h"
+
+class ResultChannel;
+class UrlListModel;
+
+// The list view: shows the rows, carries out every list operation the frame asks for, dispatches
+// the run's pending rows and writes the checks' results.
+class CSandelView : public QTableView {
+    Q_OBJECT
+public:
+    explicit CSandelView(QWidget* parent = nullptr);
+    ~CSandelView() override;
+
+    UrlList& rows() { return m_list; }
+    UrlListModel* listModel() const { return m_model; }
+    // Call after rows changed outside the view's own operations (tests, the headless mode).
+    void rowsReplaced();
+
+    // Starts one worker for the row; true when it runs.
+    bool StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId);
+
+    // What "打开网页" hands to the browser for a partner URL: http(s) URLs as they are, a text
+    // without a scheme as "http://" + text, nothing for anything else.
+    static std::optional<QUrl> OpenableUrl(const std::string& partner);
+
+    // The row the context menu was last opened for.
+    int menuRow() const { return m_menuRow; }
+    // Shows the context menu for the row at the selection mark; false when none is shown.
+    bool OnRightClick(const QPoint& globalPos);
+    void OnOpenPage();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId);
+    void ImportList();
+    void ExportList(int kind);
+    void RemoveDuplicates();
+    void RemoveInvalid();
+    void OnRunTick(int freeSlots);
+    void OnResult(int message, int reason, int row, std::uint64_t rowId);
+    void setupColumns();
+
+    UrlList m_list;
+    UrlListModel* m_model;
+    std::shared_ptr<ResultChannel> m_channel;
+    int m_menuRow = -1;
+};
