@@ -1,0 +1,97 @@
+#include "list/encoding.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view kUtf8FullStop = "\xE3\x80\x82";
+
+bool allAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+void replaceUtf8FullStops(std::string& text) {
+    std::string::size_type at = text.find(kUtf8FullStop);
+    if (at == std::string::npos) return;
+    std::string::size_type out = at;
+    while (at < text.size()) {
+        if (text.compare(at, kUtf8FullStop.size(), kUtf8FullStop) == 0) {
+            text[out++] = '.';
+            at += kUtf8FullStop.size();
+        } else {
+            text[out++] = text[at++];
+        }
+    }
+    text.resize(out);
+}
+
+// Length of the GB18030 character starting at `at`: 1 (ASCII or a stray byte), 2 or 4.
+std::size_t gbCharLength(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x81 || lead == 0xFF || at + 1 >= text.size()) return 1;
+    const unsigned char second = byte(at + 1);
+    if (second >= 0x30 && second <= 0x39) return at + 3 < text.size() ? 4 : 1;
+    return (second >= 0x40 && second != 0x7F && second != 0xFF) ? 2 : 1;
+}
+
+void replaceGbFullStops(std::string& text) {
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = gbCharLength(text, at);
+        if (length == 2 && text[at] == '\xA1' && text[at + 1] == '\xA3') {
+            text[out++] = '.';
+        } else {
+            for (std::size_t i = 0; i < length; ++i) text[out++] = text[at + i];
+        }
+        at += length;
+    }
+    text.resize(out);
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        for (int i = 1; i <= extra; ++i) {
+            if (!isContinuation(p[i])) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;  // overlong
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+void replaceFullStops(std::string& text) {
+    if (allAscii(text)) return;
+    if (isValidUtf8(text))
+        replaceUtf8FullStops(text);
+    else
+        replaceGbFullStops(text);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "list/url_list.h"
+
+// Whether an export of `kind` (EXPORT_* of app/messages.h) writes this row: the valid kind takes
+// "OK" rows, the invalid kind rows that are neither pending nor "OK", every other kind all rows.
+bool exportTakes(const UrlRow& row, int kind);
+
+// The bytes of an export: one line per row taken, in list order, each ending in CR LF. The full
+// line "number,partner,own,result" when `withMyUrl` is on (except for EXPORT_URLS), else the partner
+// URL alone. Cells are written unchanged. `lines` receives the number of lines.
+std::string exportText(const UrlList& list, int kind, bool withMyUrl, int& lines);
+
+// Writes `bytes` as the file `path` through a temporary file beside it, flushed to disk and then
+// renamed over the old one, so an existing file is either replaced whole or left as it was.
+// nullopt on success, else the system's reason.
+std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes);
