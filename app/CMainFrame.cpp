@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
@@ -36,6 +37,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_doc(new CSandel
 
 CMainFrame::~CMainFrame() { delete m_doc; }
 
+CSandelView* CMainFrame::activeView() const { return m_view.data(); }
+
 void CMainFrame::buildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     QAction* exit = file->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
@@ -65,6 +68,12 @@ void CMainFrame::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(true);
     const int width = bar->fontMetrics().averageCharWidth() * 30;
+    m_progress = new QProgressBar(bar);
+    m_progress->setAccessibleName(QStringLiteral("查询进度"));
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    m_progress->setFixedWidth(width);
+    m_progress->hide();
+    bar->addPermanentWidget(m_progress);
     const char* names[] = {"状态", "线程", "网址个数"};
     for (int i = 0; i < 3; ++i) {
         m_panes[i] = new QLabel(bar);
@@ -128,6 +137,7 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
         case UM_THREADS_CHANGED:
             m_reportedChecks = lParam;
             setPane(1, QStringLiteral("线程: %1").arg(lParam));
+            updateProgress();
             break;
         case UM_EXPORT_REQUEST:
             if (m_view) setPane(0, QStringLiteral("正在导出网址..."));
@@ -164,9 +174,21 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
 void CMainFrame::startRun() {
     m_runTimer.start(kRunPeriodMs, this);
     setPane(0, QStringLiteral("正在检查..."));
+    if (m_view) {
+        m_progressBase = m_view->resultsWritten();
+        m_progress->setRange(0, std::max(1, m_view->pendingRows()));
+        m_progress->setValue(0);
+        m_progress->show();
+    }
+}
+
+void CMainFrame::updateProgress() {
+    if (m_progress->isVisible() && m_view)
+        m_progress->setValue(std::min(m_progress->maximum(), m_view->resultsWritten() - m_progressBase));
 }
 
 void CMainFrame::endRun(const QString& text) {
+    m_progress->hide();
     m_runTimer.stop();
     setPane(0, text);
     postMessage(panelWindow(), UM_RUN_ENDED, 0, 1);

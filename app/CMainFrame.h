@@ -20,12 +20,13 @@ public:
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    CSandelView* activeView() const { return m_view.data(); }
+    CSandelView* activeView() const;
     CPanelBar* sideBar() const { return m_sideBar; }
     QLabel* pane(int index) const { return m_panes[index]; }
     std::int32_t reportedChecks() const { return m_reportedChecks; }
     bool runTimerActive() const { return m_runTimer.isActive(); }
     QAction* sideBarAction() const { return m_sideBarAction; }
+    QProgressBar* progressBar() const { return m_progress; }
 
     static constexpr int kRunTimerId = 1;
     static constexpr int kRunPeriodMs = 500;
@@ -46,12 +47,15 @@ private:
     void buildStatusBar();
     void startRun();
     void endRun(const QString& text);
+    void updateProgress();
 
     CSandelDoc* m_doc;
     QPointer<CSandelView> m_view;
     CPanelBar* m_sideBar;
     QLabel* m_panes[3] = {};
     QAction* m_sideBarAction = nullptr;
+    QProgressBar* m_progress = nullptr;
+    int m_progressBase = 0;  // results the view had written when the run started
     QBasicTimer m_runTimer;
     std::int32_t m_reportedChecks = 0;
 };

@@ -64,6 +64,12 @@ void CSandelView::setupColumns() {
 
 void CSandelView::rowsReplaced() { m_model->resetAll(); }
 
+int CSandelView::pendingRows() const {
+    int pending = 0;
+    for (const UrlRow& row : m_list.rows) pending += row.pending();
+    return pending;
+}
+
 bool CSandelView::event(QEvent* e) {
     if (e->type() != PostedMessage::eventType()) return QTableView::event(e);
     const auto* m = static_cast<PostedMessage*>(e);
@@ -161,7 +167,10 @@ bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& o
 
 void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId) {
     const int written = applyResult(m_list, row, rowId, resultText(message, reason));
-    if (written >= 0) m_model->rowChanged(written);
+    if (written >= 0) {
+        m_model->rowChanged(written);
+        ++m_resultsWritten;
+    }
     const std::int32_t now = --activeChecks();
     postToMainWindow(UM_THREADS_CHANGED, 0, now);
 }

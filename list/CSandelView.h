@@ -25,6 +25,10 @@ public:
     // Call after rows changed outside the view's own operations (tests, the headless mode).
     void rowsReplaced();
 
+    // Check results written into rows so far, and the rows now pending: the frame's run progress.
+    int resultsWritten() const { return m_resultsWritten; }
+    int pendingRows() const;
+
     // Starts one worker for the row; true when it runs.
     bool StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId);
 
@@ -55,4 +59,5 @@ private:
     UrlListModel* m_model;
     std::shared_ptr<ResultChannel> m_channel;
     int m_menuRow = -1;
+    int m_resultsWritten = 0;
 };

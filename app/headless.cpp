@@ -1,0 +1,205 @@
+#include "app/headless.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "app/messages.h"
+#include "corelib/CCore.h"
+#include "list/clean.h"
+#include "list/export.h"
+#include "list/import.h"
+#include "platform/posted_message.h"
+#include "run/CCheckThread.h"
+#include "run/active_checks.h"
+#include "run/dispatch.h"
+#include "run/result_channel.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSigint(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Drives one run without a window: a slot is refilled as soon as its check reports.
+class HeadlessRun : public QObject {
+public:
+    HeadlessRun(UrlList& list, int threads, std::string checkerPath)
+        : m_list(list), m_threads(threads), m_checkerPath(std::move(checkerPath)),
+          m_channel(std::make_shared<ResultChannel>(this)) {}
+    ~HeadlessRun() override { m_channel->close(); }
+
+    // Returns false when it was interrupted.
+    bool run() {
+        for (const UrlRow& row : m_list.rows) m_total += row.pending();
+        m_clock.start();
+        QTimer progress;
+        if (::isatty(STDERR_FILENO)) {
+            connect(&progress, &QTimer::timeout, this, [this] { drawProgress(); });
+            progress.start(200);
+        }
+        QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
+        connect(&interrupts, &QSocketNotifier::activated, this, [this] { onInterrupt(); });
+        dispatch();
+        if (!finished()) m_loop.exec();
+        if (progress.isActive()) std::fputs("\r\033[K", stderr);
+        return !m_interrupted;
+    }
+    double seconds() const { return m_clock.elapsed() / 1000.0; }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != PostedMessage::eventType()) return QObject::event(e);
+        const auto* m = static_cast<PostedMessage*>(e);
+        applyResult(m_list, m->lParam, m->rowId, resultText(m->message, m->wParam));
+        --m_inFlight;
+        --activeChecks();
+        ++m_done;
+        if (!m_stopping) dispatch();
+        if (finished()) m_loop.quit();
+        return true;
+    }
+
+private:
+    void dispatch() {
+        m_pending = dispatchTick(m_list, m_threads - m_inFlight,
+                                 [this](int row, std::uint64_t id, const std::string& partner, const std::string& own) {
+                                     startCheck(row, id, partner, own);
+                                 });
+    }
+    void startCheck(int row, std::uint64_t id, const std::string& partner, const std::string& own) {
+        auto job = std::make_unique<CheckJob>();
+        job->channel = m_channel;
+        job->partnerUrl = partner;
+        job->ownUrl = own;
+        job->row = row;
+        job->rowId = id;
+        job->checkerPath = m_checkerPath;
+        job->pauseMs = 0;  // nothing paces this mode but the checks themselves
+        if (!CCheckThread::start(std::move(job))) {
+            std::cerr << "Cannot Start New Thread\n";
+            return;
+        }
+        ++m_inFlight;
+        ++activeChecks();
+    }
+    bool finished() const { return m_inFlight == 0 && (m_stopping || m_pending == 0); }
+    void onInterrupt() {
+        char buffer[16];
+        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
+        m_interrupted = true;
+        if (m_stopping) return m_loop.quit();  // the second Ctrl-C stops waiting
+        m_stopping = true;
+        std::cerr << "\r\033[Kstopping: waiting for " << m_inFlight << " checks in flight (Ctrl-C again to stop waiting)\n";
+        if (finished()) m_loop.quit();
+    }
+    void drawProgress() const {
+        const double elapsed = std::max(0.001, seconds());
+        const double rate = m_done / elapsed;
+        const int width = 24;
+        const int filled = m_total ? static_cast<int>(width * static_cast<double>(m_done) / m_total) : width;
+        std::string bar(filled, '#');
+        bar.resize(width, '-');
+        const int left = rate > 0 ? static_cast<int>((m_total - m_done) / rate) : 0;
+        std::fprintf(stderr, "\r\033[K[%s] %d/%d rows  in flight %d  %.1f/s  left %d:%02d", bar.c_str(), m_done, m_total,
+                     m_inFlight, rate, left / 60, left % 60);
+        std::fflush(stderr);
+    }
+
+    UrlList& m_list;
+    const int m_threads;
+    const std::string m_checkerPath;
+    std::shared_ptr<ResultChannel> m_channel;
+    QEventLoop m_loop;
+    QElapsedTimer m_clock;
+    int m_inFlight = 0;
+    int m_pending = 0;
+    int m_total = 0;
+    int m_done = 0;
+    bool m_stopping = false;
+    bool m_interrupted = false;
+};
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void printSummary(const UrlList& list, double seconds) {
+    std::map<std::string, int> counts;
+    for (const UrlRow& row : list.rows) counts[row.result.empty() ? std::string("(unchecked)") : row.result]++;
+    std::fprintf(stderr, "%d rows in %.1f s:", list.size(), seconds);
+    const char* sep = " ";
+    for (const auto& [text, count] : counts) {
+        std::fprintf(stderr, "%s%s %d", sep, text.c_str(), count);
+        sep = ", ";
+    }
+    std::fputc('\n', stderr);
+}
+
+int check(const CheckCommand& command) {
+    if (!FileExists(command.listPath)) {
+        std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath
+                  << "\": it does not exist or is not a readable file\n";
+        return CHECK_USAGE;
+    }
+    std::string content;
+    if (auto error = readWholeFile(command.listPath, content)) {
+        std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath << "\": " << *error << "\n";
+        return CHECK_USAGE;
+    }
+    const bool withMyUrl = !command.ownUrl.has_value();
+    UrlList list;
+    importText(content, ImportOptions{withMyUrl, command.ownUrl.value_or(""), lowerAscii(command.ignoreKeys)}, list);
+    if (command.dedupe) removeDuplicateRows(list);
+
+    HeadlessRun run(list, command.threads, CCore::getAppPath() + "Ostrel");
+    const bool completed = run.run();
+
+    bool anyInvalid = false;
+    for (const UrlRow& row : list.rows) anyInvalid |= row.invalid();
+    if (command.purge) removeInvalidRows(list);
+    int status = completed ? (anyInvalid ? CHECK_SOME_INVALID : CHECK_ALL_OK) : CHECK_INTERRUPTED;
+    for (const auto& [kind, path] : command.exports) {
+        int lines = 0;
+        if (auto error = writeFileReplacing(path, exportText(list, kind, withMyUrl, lines))) {
+            std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
+            if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
+        }
+    }
+    for (const UrlRow& row : list.rows)
+        std::cout << row.number << ',' << row.partner << ',' << row.own << ',' << row.result << '\n';
+    std::cout.flush();
+    printSummary(list, run.seconds());
+    return status;
+}
+
+}  // namespace
+
+int runCheckCommand(int argc, char** argv) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    CheckCommandParse parsed = parseCheckArguments(args);
+    if (!parsed.command) {
+        std::cerr << "Tarnwell check: " << parsed.error << "\n" << kCheckUsage;
+        return CHECK_USAGE;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return CHECK_USAGE;
+    struct sigaction action {};
+    action.sa_handler = onSigint;
+    ::sigaction(SIGINT, &action, nullptr);
+    QCoreApplication app(argc, argv);
+    return check(*parsed.command);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// `Tarnwell check LIST ...`: the whole run without a window, on the same rules and workers.
+struct CheckCommand {
+    std::string listPath;
+    std::optional<std::string> ownUrl;  // absent: lines hold "partner,own"
+    std::string ignoreKeys;
+    int threads = 10;
+    bool dedupe = false;
+    bool purge = false;
+    std::vector<std::pair<int, std::string>> exports;  // (EXPORT_* kind, path)
+    std::string reportPath;                            // CSV report, empty for none
+};
+
+struct CheckCommandParse {
+    std::optional<CheckCommand> command;
+    std::string error;  // set when command is empty
+};
+
+// The arguments after "check".
+CheckCommandParse parseCheckArguments(const std::vector<std::string>& args);
+
+// Exit codes of the check command.
+enum : int { CHECK_ALL_OK = 0, CHECK_SOME_INVALID = 1, CHECK_USAGE = 2, CHECK_INTERRUPTED = 130 };
+
+// Runs the check command in a QCoreApplication (no GUI platform); returns the exit code.
+int runCheckCommand(int argc, char** argv);
+
+extern const char* const kCheckUsage;

@@ -1,0 +1,79 @@
+#include <charconv>
+
+#include "app/headless.h"
+#include "app/messages.h"
+
+const char* const kCheckUsage =
+    "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--dedupe] [--purge]\n"
+    "                      [--export KIND=PATH]... [--report PATH]\n"
+    "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
+    "  --own URL       every line is a partner URL and every row checks for URL\n"
+    "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
+    "  --threads N     checks in flight at once, 1 to 30 (default 10)\n"
+    "  --dedupe        remove duplicate rows before the run\n"
+    "  --purge         remove invalid rows after the run\n"
+    "  --export KIND=PATH  write all, valid, invalid or urls rows after the run (repeatable)\n"
+    "  --report PATH   write a CSV report of every row with its evidence\n";
+
+namespace {
+
+std::optional<int> exportKind(const std::string& name) {
+    if (name == "all") return EXPORT_ALL;
+    if (name == "valid") return EXPORT_VALID;
+    if (name == "invalid") return EXPORT_INVALID;
+    if (name == "urls") return EXPORT_URLS;
+    return std::nullopt;
+}
+
+CheckCommandParse fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+}  // namespace
+
+CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
+    CheckCommand command;
+    bool haveList = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--own") {
+            if (!value(v)) return fail("--own needs a URL");
+            command.ownUrl = v;
+        } else if (arg == "--ignore") {
+            if (!value(command.ignoreKeys)) return fail("--ignore needs the keys");
+        } else if (arg == "--threads") {
+            if (!value(v)) return fail("--threads needs a number");
+            int n = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 30)
+                return fail("--threads must be a number from 1 to 30, not \"" + v + "\"");
+            command.threads = n;
+        } else if (arg == "--dedupe") {
+            command.dedupe = true;
+        } else if (arg == "--purge") {
+            command.purge = true;
+        } else if (arg == "--export") {
+            if (!value(v)) return fail("--export needs KIND=PATH");
+            const size_t eq = v.find('=');
+            auto kind = exportKind(v.substr(0, eq == std::string::npos ? v.size() : eq));
+            if (eq == std::string::npos || !kind || eq + 1 == v.size())
+                return fail("--export needs KIND=PATH with KIND one of all, valid, invalid, urls, not \"" + v + "\"");
+            command.exports.emplace_back(*kind, v.substr(eq + 1));
+        } else if (arg == "--report") {
+            if (!value(command.reportPath)) return fail("--report needs a path");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option \"" + arg + "\"");
+        } else if (!haveList) {
+            command.listPath = arg;
+            haveList = true;
+        } else {
+            return fail("more than one list given: \"" + arg + "\"");
+        }
+    }
+    if (!haveList) return fail("no list file given");
+    return {std::move(command), {}};
+}
