@@ -155,6 +155,8 @@ TEST_F(FrameTest, RunStartTicksWithFreeSlotsAndStopEnds) {
 TEST_F(FrameTest, EmptyListRunFinishesOnItsFirstTick) {
     static_cast<QLineEdit*>(panel()->control(1015))->setText("2");
     button(1003)->click();
+    drainPosted();
+    ASSERT_TRUE(frame->runTimerActive());
     ASSERT_TRUE(processUntil([&] { return !frame->runTimerActive(); }, 3000));
     drainPosted();
     EXPECT_EQ(pane(0), QStringLiteral("执行完毕"));

@@ -51,7 +51,7 @@ TEST_F(PanelTest, StartReadsTheThreadCountLikeAtoi) {
         const char* name;
         const char* text;
         bool starts;
-        int slots;
+        int expected;
     } rows[] = {
         {"zero", "0", false, 0},      {"negative", "-3", false, -3}, {"letters", "abc", false, 0},
         {"empty", "", false, 0},      {"blank seven", " 7abc", true, 7}, {"fifty", "50", true, 30},
@@ -66,7 +66,7 @@ TEST_F(PanelTest, StartReadsTheThreadCountLikeAtoi) {
         edit(1015)->setText(QString::fromUtf8(row.text));
         button(1003)->click();
         EXPECT_EQ(posted(UM_RUN_START).size(), row.starts ? 1u : 0u);
-        EXPECT_EQ(runSettings().threadCount, row.slots);
+        EXPECT_EQ(runSettings().threadCount, row.expected);
         EXPECT_EQ(panel->running(), row.starts);
         EXPECT_EQ(button(1003)->text(), row.starts ? QStringLiteral("停止查询") : QStringLiteral("开始查询"));
         EXPECT_EQ(edit(1015)->text(), QString::fromUtf8(row.text)) << "the typed text is never rewritten";

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "app/headless.h"
+#include "app/messages.h"
+
+namespace {
+
+TEST(CheckArguments, ParsesEveryOption) {
+    auto parsed = parseCheckArguments({"list.txt", "--own", "http://www.mine.example", "--ignore", "Spam casino",
+                                       "--threads", "30", "--dedupe", "--purge", "--export", "valid=ok.txt",
+                                       "--export", "urls=/tmp/u=v.txt", "--report", "r.csv"});
+    ASSERT_TRUE(parsed.command) << parsed.error;
+    const CheckCommand& c = *parsed.command;
+    EXPECT_EQ(c.listPath, "list.txt");
+    EXPECT_EQ(c.ownUrl.value_or(""), "http://www.mine.example");
+    EXPECT_EQ(c.ignoreKeys, "Spam casino");
+    EXPECT_EQ(c.threads, 30);
+    EXPECT_TRUE(c.dedupe);
+    EXPECT_TRUE(c.purge);
+    ASSERT_EQ(c.exports.size(), 2u);
+    EXPECT_EQ(c.exports[0], std::make_pair(int(EXPORT_VALID), std::string("ok.txt")));
+    EXPECT_EQ(c.exports[1], std::make_pair(int(EXPORT_URLS), std::string("/tmp/u=v.txt")));
+    EXPECT_EQ(c.reportPath, "r.csv");
+}
+
+TEST(CheckArguments, DefaultsWithoutOptions) {
+    auto parsed = parseCheckArguments({"list.txt"});
+    ASSERT_TRUE(parsed.command);
+    EXPECT_FALSE(parsed.command->ownUrl.has_value()) << "lines then hold partner,own";
+    EXPECT_EQ(parsed.command->threads, 10);
+    EXPECT_FALSE(parsed.command->dedupe);
+    EXPECT_TRUE(parsed.command->exports.empty());
+}
+
+TEST(CheckArguments, UsageErrors) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* mentions;
+    } rows[] = {
+        {"no list", {}, "no list"},
+        {"two lists", {"a.txt", "b.txt"}, "b.txt"},
+        {"threads zero", {"a.txt", "--threads", "0"}, "1 to 30"},
+        {"threads 31", {"a.txt", "--threads", "31"}, "1 to 30"},
+        {"threads letters", {"a.txt", "--threads", "7abc"}, "7abc"},
+        {"threads missing", {"a.txt", "--threads"}, "--threads"},
+        {"own missing", {"a.txt", "--own"}, "--own"},
+        {"export kind", {"a.txt", "--export", "good=x.txt"}, "good=x.txt"},
+        {"export no path", {"a.txt", "--export", "all="}, "all="},
+        {"export no equals", {"a.txt", "--export", "all"}, "KIND=PATH"},
+        {"unknown option", {"a.txt", "--fast"}, "--fast"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto parsed = parseCheckArguments(row.args);
+        EXPECT_FALSE(parsed.command.has_value());
+        EXPECT_NE(parsed.error.find(row.mentions), std::string::npos) << parsed.error;
+    }
+}
+
+}  // namespace
