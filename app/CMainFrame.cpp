@@ -31,13 +31,14 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_doc(new CSandel
     setDockOptions(AnimatedDocks | AllowNestedDocks);
     m_sideBar = new CPanelBar(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_sideBar);
-    resizeDocks({m_sideBar}, {CPanelBar::kDefaultWidth}, Qt::Horizontal);
     buildMenu();
 }
 
 CMainFrame::~CMainFrame() { delete m_doc; }
 
 CSandelView* CMainFrame::activeView() const { return m_view.data(); }
+
+void CMainFrame::placeSideBar() { resizeDocks({m_sideBar}, {CPanelBar::kDefaultWidth}, Qt::Horizontal); }
 
 void CMainFrame::buildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));

@@ -22,6 +22,8 @@ public:
 
     CSandelView* activeView() const;
     CPanelBar* sideBar() const { return m_sideBar; }
+    // Gives the docked side bar its starting width; call once the frame is laid out.
+    void placeSideBar();
     QLabel* pane(int index) const { return m_panes[index]; }
     std::int32_t reportedChecks() const { return m_reportedChecks; }
     bool runTimerActive() const { return m_runTimer.isActive(); }

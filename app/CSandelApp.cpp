@@ -2,6 +2,8 @@
 
 #include "app/CMainFrame.h"
 
+#include <QScreen>
+
 CSandelApp::CSandelApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tarnwell"));
     setApplicationDisplayName(QString());
@@ -12,7 +14,10 @@ CSandelApp::~CSandelApp() = default;
 
 bool CSandelApp::InitInstance() {
     m_frame = std::make_unique<CMainFrame>();
+    // Without a window manager a maximise request is not honoured: start at the screen's size.
+    if (QScreen* screen = primaryScreen()) m_frame->setGeometry(screen->availableGeometry());
     m_frame->showMaximized();
+    m_frame->placeSideBar();
     m_frame->repaint();
     return true;
 }

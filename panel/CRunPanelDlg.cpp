@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QFontMetrics>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -56,13 +56,14 @@ const ControlDef kControls[] = {
     {1005, Kind::Button, "导出所有", 179, 193, 40, 14, nullptr},
 };
 
-// Dialog units from the font: horizontal base = average width of the alphabet, vertical = height.
+// Dialog units from the font. A CJK font's Latin letters are half an em wide and its line is one em
+// high, so the units follow the font's pixel size: the layout then fits the way it was drawn.
 struct DialogUnits {
     double bx, by;
     explicit DialogUnits(const QFont& font) {
-        QFontMetricsF m(font);
-        bx = m.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
-        by = m.height();
+        const int em = QFontInfo(font).pixelSize();
+        bx = em / 2.0;
+        by = em;
     }
     QRect rect(int x, int y, int w, int h) const {
         return QRect(qRound(x * bx / 4), qRound(y * by / 8), qRound(w * bx / 4), qRound(h * by / 8));
