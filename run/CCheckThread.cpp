@@ -1,0 +1,84 @@
+#include "run/CCheckThread.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "platform/spawn.h"
+#include "run/verdict.h"
+
+namespace {
+std::atomic<bool> g_failStarts{false};
+
+// A worker only reads, but whatever it calls must never kill the program with SIGPIPE; a blocked
+// SIGPIPE turns such a write into a plain EPIPE error. Children get an empty mask from the spawn.
+void blockSigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+}  // namespace
+
+CCheckThread::CCheckThread(CheckJob* job) { job->thread = this; }
+
+int CCheckThread::RunCheck(CheckJob* job) {
+    row = job->row;
+    const std::string argument = job->partnerUrl + "`" + job->ownUrl;
+    const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs);
+    const VerdictMessage result = mapVerdict(readVerdict(output));
+    if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId);
+    return 1;
+}
+
+std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs) {
+    const std::optional<ChildProcess> child = spawnWithPipe(checkerPath, {argument});
+    if (!child) return {};
+
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(child->outFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Reading on past the cap keeps a talkative child from blocking on a full pipe.
+        const std::size_t room = kMaxCheckOutput - output.size();
+        output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    ::close(child->outFd);
+    reapChild(child->pid);
+    return output;
+}
+
+bool CCheckThread::start(std::unique_ptr<CheckJob> job) {
+    if (!job || g_failStarts.load()) return false;
+    CheckJob* raw = job.get();
+    std::unique_ptr<CCheckThread> thread(new CCheckThread(raw));
+    try {
+        std::thread(CheckThreadProc, raw).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // The worker owns both now and may already have freed them.
+    thread.release();
+    job.release();
+    return true;
+}
+
+void CCheckThread::failStartsForTesting(bool fail) { g_failStarts.store(fail); }
+
+unsigned CheckThreadProc(CheckJob* job) {
+    blockSigpipe();
+    CCheckThread* thread = job->thread;
+    thread->RunCheck(job);
+    delete job;
+    delete thread;
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "run/result_channel.h"
+
+// One dispatched row's check. Made on the user-interface thread, freed by the worker.
+struct CheckJob {
+    std::shared_ptr<ResultChannel> channel;  // where the result goes
+    class CCheckThread* thread = nullptr;    // set by CCheckThread's constructor
+    std::string partnerUrl;
+    std::string ownUrl;       // already normalised
+    std::int32_t row = -1;    // index at dispatch
+    std::uint64_t rowId = 0;  // stable identity of the row
+    std::string checkerPath;  // copied at dispatch: a worker may outlive the settings
+    int pauseMs = 500;        // pause after every successful read
+};
+
+// At most this much of a checker's output is kept; the verdict stands at its start.
+inline constexpr std::size_t kMaxCheckOutput = 4096;
+
+// A worker thread that runs the checker for one row and posts exactly one result message.
+class CCheckThread {
+public:
+    explicit CCheckThread(CheckJob* job);
+
+    std::int32_t row = -1;
+
+    // Builds partner + "`" + own, runs the checker, reads and maps its verdict, posts the result.
+    // Returns 1.
+    int RunCheck(CheckJob* job);
+
+    // Runs the checker with `argument` as its one argument (no shell) and returns what it wrote to
+    // standard output and error until it closed them, at most kMaxCheckOutput bytes. Pauses
+    // `pauseMs` after every successful read. Empty when the checker cannot be started.
+    static std::string RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs);
+
+    // Starts a detached worker running CheckThreadProc(job). False when no thread can be started;
+    // the job is then freed and nothing else happens. Otherwise the worker frees the job and its
+    // thread object when it is done.
+    static bool start(std::unique_ptr<CheckJob> job);
+
+    // While set, start() fails as if no thread could be made (for tests of the caller).
+    static void failStartsForTesting(bool fail);
+};
+
+// The worker's body: RunCheck, then free the job and the thread object. Returns 0.
+unsigned CheckThreadProc(CheckJob* job);

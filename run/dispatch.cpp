@@ -1,0 +1,49 @@
+#include "run/dispatch.h"
+
+#include "app/messages.h"
+#include "list/normalize.h"
+
+int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start) {
+    const int n = list.size();
+    int pending = 0;
+    for (int j = 0; j < n; ++j) {
+        // `start` may open a modal box in which other messages run; never index past the end.
+        if (j >= list.size()) break;
+        UrlRow& row = list.rows[j];
+        if (!row.pending()) continue;
+        const int k = pending++;
+        if (k >= freeSlots) continue;
+        row.result = TEXT_RUNNING;
+        // Copies: `start` may change the rows and so invalidate `row`.
+        const std::uint64_t id = row.id;
+        const std::string partner = row.partner;
+        const std::string own = NormalizeUrl(row.own);
+        start(j, id, partner, own);
+    }
+    return pending;
+}
+
+std::string_view resultText(int message, int reason) {
+    if (message == UM_CHECK_OK) return TEXT_OK;
+    if (message != UM_CHECK_FAILED) return {};
+    switch (reason) {
+        case REASON_NOT_FOUND:
+            return TEXT_NOT_FOUND;
+        case REASON_BAD_DOMAIN:
+            return TEXT_BAD_DOMAIN;
+        case REASON_UNREACHABLE:
+            return TEXT_UNREACHABLE;
+        case REASON_NOFOLLOW:
+            return TEXT_NOFOLLOW;
+        default:
+            return {};
+    }
+}
+
+int applyResult(UrlList& list, int rowIndex, std::uint64_t rowId, std::string_view text) {
+    if (text.empty()) return -1;
+    const int index = list.indexOf(rowId, rowIndex);
+    if (index < 0) return -1;
+    list.rows[index].result = text;
+    return index;
+}

@@ -1,1 +1,0 @@
-#include "list/url_list.h"

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The checker's output read as its verdict: blanks, tabs, CR and LF trimmed on the right, then the
+// leading decimal integer the way atoi reads it (leading white space, an optional sign, digits up
+// to the first other character; 0 when there are none). Out-of-range numbers saturate.
+int readVerdict(std::string_view output);
+
+// The result message a verdict becomes: UM_CHECK_OK with 0, or UM_CHECK_FAILED with a reason.
+struct VerdictMessage {
+    int message;
+    std::int32_t wParam;
+};
+VerdictMessage mapVerdict(int verdict);
