@@ -87,3 +87,33 @@ TEST(ListView, ContextMenuOnlyForARowWithANumber) {
 }
 
 }  // namespace
+
+#include "app/messages.h"
+#include "platform/dialogs.h"
+#include "platform/posted_message.h"
+#include "run/CCheckThread.h"
+#include "run/active_checks.h"
+#include "tests/support/message_spy.h"
+
+namespace {
+
+TEST(ListView, AWorkerThatCannotStartShowsOneMessageAndChangesNothingElse) {
+    RecordingWindow frame;
+    setMainWindow(&frame);
+    CSandelView view;
+    view.rows().append("1", "http://a.example/", "mine.example");
+    view.rows().append("2", "http://b.example/", "mine.example");
+    view.rowsReplaced();
+    CCheckThread::failStartsForTesting(true);
+    postMessage(&view, UM_RUN_TICK, 0, 1);
+    drainPosted();
+    CCheckThread::failStartsForTesting(false);
+    setMainWindow(nullptr);
+    EXPECT_EQ(Dialogs::testing::shownTexts(), QStringList{"Cannot Start New Thread"});
+    EXPECT_EQ(view.rows().rows[0].result, "执行中") << "no longer pending, never taken again";
+    EXPECT_EQ(view.rows().rows[1].result, "");
+    EXPECT_EQ(activeChecks().load(), 0);
+    for (const SeenMessage& m : frame.seen) EXPECT_NE(m.message, UM_THREADS_CHANGED);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// End-to-end runs of `Tarnwell check` (written by the headless helper).
+#include <gtest/gtest.h>

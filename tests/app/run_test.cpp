@@ -1,0 +1,146 @@
+// Whole check runs in the window: the real Ostrel checks pages of a server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <memory>
+
+#include "app/CMainFrame.h"
+#include "list/CSandelView.h"
+#include "panel/CPanelBar.h"
+#include "panel/CRunPanelDlg.h"
+#include "panel/RunSettings.h"
+#include "platform/dialogs.h"
+#include "run/active_checks.h"
+#include "tests/support/local_server.h"
+#include "tests/support/message_spy.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const char* kLinked = R"(<html><body><a href="http://www.mysite.example/">mine</a></body></html>)";
+const char* kNofollow = R"(<html><body><p>friends</p><a href="http://mysite.example/" rel="nofollow">x</a></body></html>)";
+const char* kNoLink = "<html><body>nothing to see</body></html>";
+
+class RunInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.page("/linked", kLinked);
+        server.page("/nofollow", kNofollow);
+        server.page("/nolink", kNoLink);
+        server.page("/gone", "gone", 404);
+        server.redirect("/moved", "/linked");
+        server.get("/slow-(.*)", [](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            res.set_content(req.matches[1] == "linked" ? kLinked : kNoLink, "text/html");
+        });
+        server.start();
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        runSettings().checkerPath = OSTREL_PATH;
+    }
+    void TearDown() override {
+        // Results still in flight must not outlive this test's view into the next one.
+        if (frame) processUntil([] { return activeChecks().load() == 0; }, 30000);
+    }
+    CRunPanelDlg* panel() { return frame->sideBar()->panel(); }
+    QPushButton* button(int id) { return static_cast<QPushButton*>(panel()->control(id)); }
+    QLineEdit* edit(int id) { return static_cast<QLineEdit*>(panel()->control(id)); }
+    QString pane(int i) { return frame->pane(i)->text(); }
+    UrlList& rows() { return frame->activeView()->rows(); }
+    void importLines(const std::string& lines) {
+        writeBytes(dir.file("list.txt"), lines);
+        edit(1009)->setText(QString::fromStdString(dir.file("list.txt")));
+        edit(1017)->setText("http://WWW.MySite.example");
+        button(1010)->click();
+        ASSERT_TRUE(processUntil([&] { return button(1010)->isEnabled(); }));
+    }
+    bool allReported() {
+        for (const UrlRow& row : rows().rows)
+            if (row.result.empty() || row.result == TEXT_RUNNING) return false;
+        return frame->reportedChecks() == 0;
+    }
+
+    LocalServer server;
+    TempFolder dir;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(RunInWindow, WholeListIsCheckedAndTheRunEndsByItself) {
+    importLines(server.url("/linked") + "\n" + server.url("/nofollow") + "\n" + server.url("/nolink") + "\n" +
+                server.url("/gone") + "\n" + server.url("/moved") + "\nhttp://partner.invalid/page\n");
+    edit(1015)->setText("3");
+    button(1003)->click();
+    EXPECT_EQ(button(1003)->text(), QStringLiteral("停止查询"));
+    drainPosted();
+    EXPECT_FALSE(frame->progressBar()->isHidden());
+    EXPECT_EQ(frame->progressBar()->maximum(), 6);
+    ASSERT_TRUE(processUntil([&] { return allReported(); }, 60000));
+    ASSERT_TRUE(processUntil([&] { return !panel()->running(); }, 5000));
+    const std::vector<std::string> expected = {"OK", "nofollow!", "Not Find!", "访问超时!", "OK", "域名无效!"};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows().rows[i].result, expected[i]) << "row " << i;
+    EXPECT_EQ(pane(0), QStringLiteral("执行完毕"));
+    EXPECT_EQ(pane(1), QStringLiteral("线程: 0"));
+    EXPECT_EQ(button(1003)->text(), QStringLiteral("开始查询"));
+    EXPECT_TRUE(frame->progressBar()->isHidden());
+    EXPECT_EQ(activeChecks().load(), 0);
+}
+
+TEST_F(RunInWindow, StopLeavesPendingRowsAndLateResultsStillLand) {
+    importLines(server.url("/slow-linked") + "\n" + server.url("/slow-nolink") + "\n" + server.url("/linked") + "\n");
+    edit(1015)->setText("2");
+    button(1003)->click();
+    ASSERT_TRUE(processUntil([&] { return frame->reportedChecks() == 2; }, 5000));
+    button(1003)->click();  // Stop
+    drainPosted();
+    EXPECT_EQ(pane(0), QStringLiteral("用户取消了查询。"));
+    EXPECT_EQ(button(1003)->text(), QStringLiteral("开始查询"));
+    ASSERT_TRUE(processUntil([&] { return frame->reportedChecks() == 0; }, 30000));
+    EXPECT_EQ(rows().rows[0].result, "OK");
+    EXPECT_EQ(rows().rows[1].result, "Not Find!");
+    EXPECT_EQ(rows().rows[2].result, "") << "never dispatched after Stop";
+}
+
+TEST_F(RunInWindow, CleaningDuringARunNeverPutsAResultIntoAnotherRow) {
+    // Rows 0 and 1 repeat each other; all three are in flight when the duplicate goes, and row 2
+    // moves up into index 1, where row 1's late "Not Find!" would land if results went by index.
+    importLines(server.url("/slow-nolink") + "\n" + server.url("/slow-nolink") + "\n" + server.url("/slow-linked") +
+                "\n");
+    edit(1015)->setText("3");
+    button(1003)->click();
+    ASSERT_TRUE(processUntil([&] { return frame->reportedChecks() == 3; }, 5000));
+    button(1013)->click();  // 清理重复
+    ASSERT_TRUE(processUntil([&] { return button(1013)->isEnabled(); }));
+    ASSERT_EQ(rows().size(), 2);
+    ASSERT_TRUE(processUntil([&] { return allReported(); }, 30000));
+    EXPECT_EQ(rows().rows[0].number, "1");
+    EXPECT_EQ(rows().rows[0].result, "Not Find!");
+    EXPECT_EQ(rows().rows[1].number, "3");
+    EXPECT_EQ(rows().rows[1].result, "OK");
+    EXPECT_EQ(pane(1), QStringLiteral("线程: 0")) << "the dropped result is still counted down";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunInWindow, ClosingWithChecksInFlightIsClean) {
+    importLines(server.url("/slow-linked") + "\n" + server.url("/slow-nolink") + "\n");
+    edit(1015)->setText("2");
+    button(1003)->click();
+    ASSERT_TRUE(processUntil([&] { return frame->reportedChecks() == 2; }, 5000));
+    Dialogs::testing::queueConfirm(true);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Dialogs::testing::shownTexts(), QStringList{QStringLiteral("还有正在运行的线程。确定要退出吗？")});
+    frame.reset();  // the windows go while both workers still wait for their checkers
+    // The workers finish into a closed channel: nothing is delivered, nothing crashes.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(activeChecks().load(), 2) << "no result reached a destroyed view";
+    activeChecks() = 0;
+}
+
+}  // namespace
