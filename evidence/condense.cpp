@@ -1,0 +1,155 @@
+#include "evidence/condense.h"
+
+#include <algorithm>
+#include <array>
+
+#include "evidence/html_scan.h"
+
+namespace {
+
+// How many elements of each name are open in the page so far, roughly: names share buckets, and elements a
+// parser closes implicitly stay counted. Enough to tell an end tag that closes something from a stray one,
+// which parsers ignore.
+class OpenElements {
+public:
+    void opened(std::string_view name) { ++m_count[bucket(name)]; }
+    void closed(std::string_view name) {
+        if (m_count[bucket(name)] > 0) --m_count[bucket(name)];
+    }
+    bool isOpen(std::string_view name) const { return m_count[bucket(name)] > 0; }
+
+private:
+    static std::size_t bucket(std::string_view name) {
+        std::size_t h = 0;
+        for (char c : name) h = h * 31 + static_cast<unsigned char>(asciiLower(c));
+        return h % 512;
+    }
+    std::array<unsigned, 512> m_count{};
+};
+
+bool isCellStart(std::string_view name) {
+    return equalsIgnoreCase(name, "td") || equalsIgnoreCase(name, "th") || equalsIgnoreCase(name, "tr");
+}
+
+class Condenser {
+public:
+    Condenser(std::string_view html, const std::function<LinkRoute(std::string_view)>& route)
+        : m_s(html), m_route(route) {}
+
+    CondensedPage run() {
+        std::size_t i = 0;
+        while (i != kNoEnd) {
+            if (inLink() && i - m_linkStart > kMaxOwnLinkBytes) closeLink(i);
+            const std::size_t lt = m_s.find('<', i);
+            if (lt == std::string_view::npos) break;
+            i = token(lt);
+        }
+        if (inLink()) closeLink(m_s.size());
+        return std::move(m_out);
+    }
+
+private:
+    bool inLink() const { return m_linkStart != kNoEnd; }
+
+    // Each own link is parsed on its own, so the end of its text ends the link; nothing needs to be added.
+    void closeLink(std::size_t end) {
+        m_out.ownLinks.emplace_back(m_s.substr(m_linkStart, end - m_linkStart));
+        m_linkStart = kNoEnd;
+        m_open.clear();
+    }
+
+    // Handles the markup at `lt`; returns where scanning goes on, kNoEnd when the page ends inside it.
+    std::size_t token(std::size_t lt) {
+        const char next = lt + 1 < m_s.size() ? m_s[lt + 1] : '\0';
+        if (next == '!') return m_s.compare(lt, 4, "<!--") == 0 ? commentEnd(m_s, lt) : bogusCommentEnd(m_s, lt);
+        if (next == '?') return bogusCommentEnd(m_s, lt);
+        if (next == '/') {
+            if (lt + 2 < m_s.size() && isAsciiAlpha(m_s[lt + 2])) return endTag(lt);
+            return m_s.compare(lt, 3, "</>") == 0 ? lt + 3 : bogusCommentEnd(m_s, lt);
+        }
+        if (isAsciiAlpha(next)) return startTag(lt);
+        return lt + 1;
+    }
+
+    std::size_t endTag(std::size_t lt) {
+        const std::size_t nameEnd = tagNameEnd(m_s, lt + 2);
+        const std::string_view name = m_s.substr(lt + 2, nameEnd - lt - 2);
+        const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
+        if (end == kNoEnd) return end;
+        const bool wasOpen = m_page.isOpen(name);
+        m_page.closed(name);
+        if (!inLink()) return end;
+        if (equalsIgnoreCase(name, "a")) {
+            closeLink(end);
+            return end;
+        }
+        const auto open =
+            std::find_if(m_open.rbegin(), m_open.rend(), [&](std::string_view n) { return equalsIgnoreCase(n, name); });
+        if (open != m_open.rend())
+            m_open.erase(std::next(open).base(), m_open.end());
+        else if (wasOpen)  // closes an element the link stands in, and with it the link
+            closeLink(lt);
+        return end;
+    }
+
+    std::size_t startTag(std::size_t lt) {
+        const std::size_t nameEnd = tagNameEnd(m_s, lt + 1);
+        const std::string_view name = m_s.substr(lt + 1, nameEnd - lt - 1);
+        if (equalsIgnoreCase(name, "a")) return linkTag(lt, nameEnd);
+        const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
+        if (end == kNoEnd) return end;
+        const bool isVoid = isVoidElement(name);
+        // A new cell or row ends the cell a link stands in, unless the link holds a table of its own.
+        if (inLink() && isCellStart(name) && m_linkInCell &&
+            !std::any_of(m_open.begin(), m_open.end(), [](auto n) { return equalsIgnoreCase(n, "table"); }))
+            closeLink(lt);
+        if (!isVoid) m_page.opened(name);
+        if (inLink()) {
+            if (!isVoid) m_open.push_back(name);
+            if (m_open.size() >= kMaxOwnLinkDepth) closeLink(end);
+        } else if (equalsIgnoreCase(name, "meta")) {
+            m_out.tags.append(m_s.substr(lt, end - lt));
+        }
+        const std::string_view raw = rawTextTag(name);
+        return raw.empty() ? end : rawTextEnd(m_s, end, raw);
+    }
+
+    std::size_t linkTag(std::size_t lt, std::size_t nameEnd) {
+        std::string_view href;
+        bool hasHref = false;
+        const std::size_t end = scanAttributes(m_s, nameEnd, [&](std::string_view name, std::string_view value) {
+            if (!hasHref && equalsIgnoreCase(name, "href")) {
+                href = value;
+                hasHref = true;
+            }
+        });
+        if (end == kNoEnd) return end;
+        if (inLink()) closeLink(lt);  // a new link ends the one before
+        if (!hasHref) return end;
+        const LinkRoute route = m_route(href);
+        if (route == LinkRoute::Content) {
+            m_linkStart = lt;
+            m_linkInCell = m_page.isOpen("td") || m_page.isOpen("th");
+        } else if (route != LinkRoute::Skip) {
+            m_out.tags.append(m_s.substr(lt, end - lt));
+            m_out.tags.append("</a>");
+        }
+        return end;
+    }
+
+    std::string_view m_s;
+    const std::function<LinkRoute(std::string_view)>& m_route;
+    CondensedPage m_out;
+    std::size_t m_linkStart = kNoEnd;
+    bool m_linkInCell = false;
+    OpenElements m_page;
+    // Elements opened inside the current own link, so that an end tag for something opened before the link
+    // (</p>, </li>, </td>) ends the link, as it does in the parser's tree.
+    std::vector<std::string_view> m_open;
+};
+
+}  // namespace
+
+CondensedPage condensePage(std::string_view html, const std::function<LinkRoute(std::string_view)>& route) {
+    return Condenser(html, route).run();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A large page reduced to what the evidence needs, so gumbo parses kilobytes instead of megabytes: the
+// tokenizer cost of a whole page would be several times the cost of the check itself.
+struct CondensedPage {
+    // Every <meta>, and the <a> start tags the caller wants parsed without their content, back to back.
+    std::string tags;
+    // Each possible own link on its own: its start tag and its content up to where a parser would end the link.
+    std::vector<std::string> ownLinks;
+};
+
+// An own link's content is kept up to this size or this depth of elements: anchor texts are shortened far below
+// it anyway, and gumbo slows down with the square of the nesting depth.
+inline constexpr std::size_t kMaxOwnLinkBytes = 4 * 1024;
+inline constexpr std::size_t kMaxOwnLinkDepth = 64;
+
+enum class LinkRoute {
+    Content,  // may be an own link: keep it with its content
+    Tag,      // keep its start tag only
+    Skip,     // the caller has all it needs from the href
+};
+
+// `route(rawHref)` decides for each <a href> (the href as written, references not decoded).
+CondensedPage condensePage(std::string_view html, const std::function<LinkRoute(std::string_view)>& route);

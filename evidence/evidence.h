@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What a check knows after its download. The extraction reads it and never feeds back into the verdict.
+struct EvidenceInput {
+    int probeStatus = 0;
+    int finalStatus = 0;
+    std::string finalUrl;
+    std::vector<std::string> redirectChain;                    // URLs visited, in order, the requested one first
+    std::vector<std::pair<std::string, std::string>> headers;  // final response headers (name, value)
+    std::string body;                                          // raw body bytes as downloaded (may be capped)
+    std::string ownUrl;  // the own URL as given to the checker (lower-case, no scheme, no "www.")
+    long elapsedMs = 0;
+};
+
+struct LinkEvidence {
+    std::string href;              // as the page writes it, character references decoded
+    std::vector<std::string> rel;  // lower-case tokens, each once, in page order
+    std::string anchorText;        // UTF-8, white space collapsed, long texts shortened with "…"
+
+    bool operator==(const LinkEvidence&) const = default;
+};
+
+struct Evidence {
+    int probeStatus = 0;
+    int finalStatus = 0;
+    std::string finalUrl;
+    std::vector<std::string> redirectChain;
+    long elapsedMs = 0;
+    std::size_t pageSize = 0;
+    std::string charset;              // what was used to decode
+    std::vector<LinkEvidence> links;  // <a href> to the own site, in page order (at most kMaxRecordedLinks)
+    bool textOnly = false;            // own URL occurs in the page but in no matching link (text, comments, scripts)
+    std::vector<std::string> metaRobots, metaBaiduspider, xRobotsTag;  // directive tokens, lower-case
+    bool pageNofollow = false;  // any of the three forbids following (nofollow or none)
+    int outboundLinks = 0;      // <a href> to other hosts than the page's own
+    bool parsed = false;        // false when there was no page to parse (empty body)
+
+    bool operator==(const Evidence&) const = default;
+};
+
+// A page stuffed with links to the own site must not blow up the record that travels to the window.
+inline constexpr std::size_t kMaxRecordedLinks = 100;
+
+Evidence extractEvidence(const EvidenceInput& input);
+
+// One JSON object on one line, UTF-8; invalid UTF-8 in any text is replaced by U+FFFD.
+std::string toJson(const Evidence& e);
+// Reads what toJson wrote; unknown keys are skipped, missing ones keep their defaults. Nothing on malformed input.
+std::optional<Evidence> fromJson(std::string_view json);
+
+inline constexpr std::string_view STANDING_NORMAL = "正常";
+inline constexpr std::string_view STANDING_NOFOLLOW = "nofollow";
+inline constexpr std::string_view STANDING_UGC = "ugc";
+inline constexpr std::string_view STANDING_SPONSORED = "sponsored";
+inline constexpr std::string_view STANDING_TEXT_ONLY = "仅文本";
+inline constexpr std::string_view STANDING_PAGE_NOFOLLOW = "页面禁止跟踪";
+inline constexpr std::string_view STANDING_OTHER_HOST = "跳转到其他域名";
+
+// A few words on how the link stands; empty when the page gave nothing to say (no link, no mention).
+std::string linkStanding(const Evidence& e);
+// False when the evidence shows the link gives no credit: text only, page-level nofollow, or every own link
+// carries nofollow, ugc or sponsored. Without such evidence (no page, no link found) it stays true.
+bool linkCounts(const Evidence& e);

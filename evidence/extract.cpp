@@ -1,0 +1,267 @@
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "evidence/charset.h"
+#include "evidence/condense.h"
+#include "evidence/extract_internal.h"
+#include "evidence/robots.h"
+#include "evidence/site_url.h"
+#include "evidence/text_util.h"
+
+namespace {
+
+// Gumbo's allocations, each linked into a list so that the whole tree goes with one walk over the list:
+// gumbo_destroy_output recurses once per level of nesting, and a deeply nested page would run it off the stack.
+// Memory gumbo releases while parsing goes back to malloc at once, which keeps the peak near gumbo's own.
+class TrackedMemory {
+public:
+    TrackedMemory() = default;
+    TrackedMemory(const TrackedMemory&) = delete;
+    TrackedMemory& operator=(const TrackedMemory&) = delete;
+    ~TrackedMemory() {
+        for (Block* b = m_head.next; b != &m_head;) {
+            Block* next = b->next;
+            std::free(b);
+            b = next;
+        }
+    }
+
+    static void* allocate(void* self, std::size_t size) {
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block) std::abort();  // gumbo cannot handle a failed allocation either
+        Block& head = static_cast<TrackedMemory*>(self)->m_head;
+        block->prev = &head;
+        block->next = head.next;
+        head.next->prev = block;
+        head.next = block;
+        return block + 1;
+    }
+
+    static void release(void*, void* p) {
+        if (!p) return;
+        Block* block = static_cast<Block*>(p) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        std::free(block);
+    }
+
+private:
+    struct alignas(16) Block {
+        Block* prev;
+        Block* next;
+    };
+    Block m_head{&m_head, &m_head};
+};
+
+bool isReconstructedCopy(const GumboNode* node) {
+    // One tag in the page is one link: the copies a parser makes of an unclosed <a> are not counted again.
+    return node->parse_flags &
+           (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+}
+
+const char* attribute(const GumboElement& element, const char* name) {
+    const GumboAttribute* attr = gumbo_get_attribute(&element.attributes, name);
+    return attr ? attr->value : nullptr;
+}
+
+template <class OnNode>
+void forEachNode(const GumboNode* root, OnNode&& onNode) {
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (!onNode(node)) continue;
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = children.length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+    }
+}
+
+// Appends text with runs of white space (ASCII, no-break and ideographic spaces) collapsed to one space.
+class AnchorText {
+public:
+    bool full() const { return m_text.size() > kMaxAnchorTextBytes; }
+
+    void append(std::string_view s) {
+        for (std::size_t i = 0; i < s.size() && !full(); ++i) {
+            std::size_t spaceLength = isAsciiSpace(s[i]) ? 1 : 0;
+            if (s.compare(i, 2, "\xC2\xA0") == 0) spaceLength = 2;
+            if (s.compare(i, 3, "\xE3\x80\x80") == 0) spaceLength = 3;
+            if (spaceLength) {
+                m_pendingSpace = !m_text.empty();
+                i += spaceLength - 1;
+                continue;
+            }
+            if (m_pendingSpace) m_text.push_back(' ');
+            m_pendingSpace = false;
+            m_text.push_back(s[i]);
+        }
+    }
+
+    std::string take() {
+        if (full()) {
+            std::size_t cut = kMaxAnchorTextBytes;
+            while (cut > 0 && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80) --cut;
+            m_text.resize(cut);
+            m_text.append("…");
+        }
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    bool m_pendingSpace = false;
+};
+
+std::string anchorText(const GumboNode* link) {
+    AnchorText text;
+    forEachNode(link, [&](const GumboNode* node) {
+        if (text.full()) return false;
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                text.append(node->v.text.text);
+                return false;
+            case GUMBO_NODE_ELEMENT:
+                return node->v.element.tag != GUMBO_TAG_SCRIPT && node->v.element.tag != GUMBO_TAG_STYLE;
+            default:
+                return false;
+        }
+    });
+    return text.take();
+}
+
+std::vector<std::string> relTokens(const char* rel) {
+    std::vector<std::string> tokens;
+    if (!rel) return tokens;
+    const std::string_view s(rel);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isAsciiSpace(s[i])) ++i;
+        std::size_t end = i;
+        while (end < s.size() && !isAsciiSpace(s[end])) ++end;
+        if (end > i) {
+            std::string token = asciiLowered(s.substr(i, end - i));
+            if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) tokens.push_back(std::move(token));
+        }
+        i = end;
+    }
+    return tokens;
+}
+
+// Reads links and robots directives from parsed markup into the evidence.
+class TreeReader {
+public:
+    TreeReader(const OwnSite& site, Evidence& evidence) : m_site(site), m_evidence(evidence) {}
+
+    bool read(std::string_view html) {
+        TrackedMemory memory;
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = &TrackedMemory::allocate;
+        options.deallocator = &TrackedMemory::release;
+        options.userdata = &memory;
+        options.max_errors = 0;  // the error list is not read; collecting it costs time and memory
+        const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+        if (!output) return false;
+        forEachNode(output->root, [&](const GumboNode* node) {
+            if (node->type == GUMBO_NODE_ELEMENT) element(node);
+            return true;
+        });
+        return true;
+    }
+
+private:
+    void element(const GumboNode* node) {
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_A && !isReconstructedCopy(node)) link(node);
+        if (element.tag == GUMBO_TAG_META && element.tag_namespace == GUMBO_NAMESPACE_HTML) meta(element);
+    }
+
+    void link(const GumboNode* node) {
+        const char* href = attribute(node->v.element, "href");
+        if (!href) return;
+        if (m_site.isOutbound(href)) ++m_evidence.outboundLinks;
+        if (m_evidence.links.size() >= kMaxRecordedLinks || !m_site.isOwnLink(href)) return;
+        m_evidence.links.push_back({href, relTokens(attribute(node->v.element, "rel")), anchorText(node)});
+    }
+
+    void meta(const GumboElement& element) {
+        const char* name = attribute(element, "name");
+        const char* content = attribute(element, "content");
+        if (!name || !content) return;
+        const std::string_view who = trimAsciiSpace(name);
+        if (equalsIgnoreCase(who, "robots")) addMetaDirectives(m_evidence.metaRobots, content);
+        if (equalsIgnoreCase(who, "baiduspider")) addMetaDirectives(m_evidence.metaBaiduspider, content);
+    }
+
+    const OwnSite& m_site;
+    Evidence& m_evidence;
+};
+
+bool readCondensed(std::string_view html, const OwnSite& site, TreeReader& reader, Evidence& e) {
+    std::size_t parsesLeft = kMaxLinkParses;
+    std::size_t certainOwnLinks = 0;
+    const auto route = [&](std::string_view rawHref) {
+        // Character references ("&amp;", "&#46;") are decoded only by the parser. An href without any reads the
+        // same raw as parsed; one with references only after its host part at least names the same host.
+        const std::size_t reference = rawHref.find('&');
+        const bool asParsed = reference == std::string_view::npos;
+        if (asParsed || reference >= hostPartEnd(rawHref)) {
+            const bool own = asParsed ? site.isOwnLink(rawHref) : site.mayBeOwnLink(rawHref);
+            // Own links past the recorded number still count as outbound links, which needs no parse.
+            if (!own || (asParsed && certainOwnLinks >= kMaxRecordedLinks)) {
+                if (site.isOutbound(rawHref)) ++e.outboundLinks;
+                return LinkRoute::Skip;
+            }
+            if (asParsed) ++certainOwnLinks;
+        } else if (site.host().empty()) {
+            return LinkRoute::Tag;
+        }
+        if (parsesLeft == 0) return LinkRoute::Tag;
+        --parsesLeft;
+        return LinkRoute::Content;
+    };
+    const CondensedPage page = condensePage(html, route);
+    bool parsed = true;
+    // Own links first, each on its own so that markup left open in one cannot swallow the next.
+    for (const std::string& link : page.ownLinks) parsed = reader.read(link) && parsed;
+    return reader.read(page.tags) && parsed;
+}
+
+std::string pageUrlOf(const EvidenceInput& input) {
+    if (!input.finalUrl.empty()) return input.finalUrl;
+    return input.redirectChain.empty() ? std::string() : input.redirectChain.back();
+}
+
+}  // namespace
+
+Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
+    Evidence e;
+    e.probeStatus = input.probeStatus;
+    e.finalStatus = input.finalStatus;
+    e.finalUrl = input.finalUrl;
+    e.redirectChain = input.redirectChain;
+    e.elapsedMs = input.elapsedMs;
+    e.pageSize = input.body.size();
+    for (const auto& [name, value] : input.headers)
+        if (equalsIgnoreCase(trimAsciiSpace(name), "x-robots-tag")) addHeaderDirectives(e.xRobotsTag, value);
+
+    DecodedPage page;
+    decodePage(input.body, declaredCharset(input.headers, input.body), page);
+    e.charset = page.charset;
+    const OwnSite site(input.ownUrl, pageUrlOf(input));
+    if (!input.body.empty()) {
+        TreeReader reader(site, e);
+        e.parsed = scope == ParseScope::WholePage ? reader.read(page.text) : readCondensed(page.text, site, reader, e);
+    }
+    e.pageNofollow =
+        forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
+    e.textOnly = e.links.empty() && !site.mention().empty() &&
+                 findIgnoreCase(page.text, site.mention()) != std::string_view::npos;
+    return e;
+}
+
+Evidence extractEvidence(const EvidenceInput& input) { return extractEvidence(input, ParseScope::Condensed); }

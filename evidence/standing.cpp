@@ -1,0 +1,46 @@
+#include <algorithm>
+
+#include "evidence/evidence.h"
+#include "evidence/site_url.h"
+
+namespace {
+
+bool hasRel(const LinkEvidence& link, std::string_view token) {
+    return std::find(link.rel.begin(), link.rel.end(), token) != link.rel.end();
+}
+
+bool isFollowed(const LinkEvidence& link) {
+    return !hasRel(link, STANDING_NOFOLLOW) && !hasRel(link, STANDING_UGC) && !hasRel(link, STANDING_SPONSORED);
+}
+
+bool redirectedToOtherHost(const Evidence& e) {
+    if (e.redirectChain.empty()) return false;
+    const std::string& last = e.finalUrl.empty() ? e.redirectChain.back() : e.finalUrl;
+    const std::string from = siteHost(e.redirectChain.front());
+    const std::string to = siteHost(last);
+    return !from.empty() && !to.empty() && from != to;
+}
+
+}  // namespace
+
+// Precedence, most telling first:
+// 1. 跳转到其他域名: whatever the page holds, it is not the partner's own page any more.
+// 2. 仅文本: there is no link at all, so page-level rules and rel values are beside the point.
+// 3. 页面禁止跟踪: page-level nofollow overrides every link on the page.
+// 4. 正常 when any own link is followed (one good link is enough for the partner to keep his word);
+//    otherwise the first link's rel value, nofollow before sponsored before ugc.
+std::string linkStanding(const Evidence& e) {
+    if (redirectedToOtherHost(e)) return std::string(STANDING_OTHER_HOST);
+    if (e.textOnly) return std::string(STANDING_TEXT_ONLY);
+    if (e.links.empty()) return {};
+    if (e.pageNofollow) return std::string(STANDING_PAGE_NOFOLLOW);
+    if (std::any_of(e.links.begin(), e.links.end(), isFollowed)) return std::string(STANDING_NORMAL);
+    for (std::string_view rel : {STANDING_NOFOLLOW, STANDING_SPONSORED, STANDING_UGC})
+        if (hasRel(e.links.front(), rel)) return std::string(rel);
+    return std::string(STANDING_NORMAL);  // not reached: a link that is not followed carries one of the three
+}
+
+bool linkCounts(const Evidence& e) {
+    if (e.textOnly || e.pageNofollow) return false;
+    return e.links.empty() || std::any_of(e.links.begin(), e.links.end(), isFollowed);
+}

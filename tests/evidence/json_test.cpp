@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "evidence/evidence.h"
+#include "evidence/text_util.h"
+
+namespace {
+
+Evidence sample() {
+    Evidence e;
+    e.probeStatus = 301;
+    e.finalStatus = -1;
+    e.finalUrl = "https://partner.test/友情链接?a=1&b=\"2\"";
+    e.redirectChain = {"http://partner.test/", "https://partner.test/友情链接"};
+    e.elapsedMs = 1234567;
+    e.pageSize = 1048576;
+    e.charset = "gb18030";
+    e.links = {{"http://example.com/", {"nofollow", "ugc"}, "我的网站"}, {"//example.com", {}, ""}};
+    e.textOnly = false;
+    e.metaRobots = {"noindex", "nofollow"};
+    e.metaBaiduspider = {"none"};
+    e.xRobotsTag = {"googlebot: nofollow"};
+    e.pageNofollow = true;
+    e.outboundLinks = 42;
+    e.parsed = true;
+    return e;
+}
+
+TEST(EvidenceJson, RoundTrip) {
+    const Evidence e = sample();
+    const auto back = fromJson(toJson(e));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, e);
+    const auto empty = fromJson(toJson(Evidence{}));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, Evidence{});
+}
+
+TEST(EvidenceJson, HostileStringsSurvive) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"quotes and backslashes", R"(a"b\c\"d\\)"},
+        {"every control byte",
+         [] {
+             std::string s;
+             for (int c = 0; c < 0x20; ++c) s.push_back(static_cast<char>(c));
+             return s + "\x7F";
+         }()},
+        {"JSON syntax inside", R"({"href":"x"},[1,2]})"},
+        {"escape look-alikes", R"(\u0041 \n /)"},
+        {"astral plane and separators", "😀 \xE2\x80\xA8 \xE2\x80\xA9"},
+    };
+    for (const auto& [name, text] : rows) {
+        SCOPED_TRACE(name);
+        Evidence e = sample();
+        e.finalUrl = text;
+        e.links[0].anchorText = text;
+        e.links[1].rel = {text, text + text};
+        const std::string json = toJson(e);
+        EXPECT_EQ(json.find('\n'), std::string::npos);
+        for (char c : json) EXPECT_GE(static_cast<unsigned char>(c), 0x20u);
+        const auto back = fromJson(json);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, e);
+    }
+}
+
+TEST(EvidenceJson, InvalidUtf8IsReplacedOnTheWayOut) {
+    Evidence e = sample();
+    e.links[0].anchorText = "ok\xFF\xC3(";
+    e.finalUrl = std::string("a\0b", 3);
+    const std::string json = toJson(e);
+    EXPECT_TRUE(isValidUtf8(json));
+    const auto back = fromJson(json);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->links[0].anchorText, "ok\xEF\xBF\xBD\xEF\xBF\xBD(");
+    EXPECT_EQ(back->finalUrl, std::string("a\0b", 3));
+}
+
+TEST(EvidenceJson, ReadsWhatOthersMayWrite) {
+    const std::string json = R"( {
+        "finalStatus" : 404, "unknownField": {"nested": [1, 2.5e3, null, true]},
+        "finalUrl": "\u6211\ud83d\ude00\/x\ud800",
+        "links": [{"href": "h", "extra": 1}],
+        "pageSize": 0
+    } )";
+    const auto e = fromJson(json);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->finalStatus, 404);
+    EXPECT_EQ(e->finalUrl, "我😀/x\xEF\xBF\xBD");
+    ASSERT_EQ(e->links.size(), 1u);
+    EXPECT_EQ(e->links[0].href, "h");
+    EXPECT_TRUE(e->links[0].rel.empty());
+    EXPECT_EQ(e->probeStatus, 0);
+    EXPECT_FALSE(e->parsed);
+}
+
+TEST(EvidenceJson, RejectsMalformedRecords) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"empty", ""},
+        {"not an object", "[1]"},
+        {"truncated", R"({"finalStatus":200)"},
+        {"trailing garbage", R"({"finalStatus":200} x)"},
+        {"two objects", R"({}{})"},
+        {"trailing comma", R"({"finalStatus":200,})"},
+        {"single quotes", R"({'finalStatus':200})"},
+        {"raw control byte in a string", "{\"finalUrl\":\"a\nb\"}"},
+        {"bad escape", R"({"finalUrl":"\x41"})"},
+        {"short unicode escape", R"({"finalUrl":"\u12"})"},
+        {"unterminated string", R"({"finalUrl":"abc)"},
+        {"wrong type for a number", R"({"finalStatus":"200"})"},
+        {"fraction for an integer", R"({"finalStatus":200.5})"},
+        {"out of range", R"({"finalStatus":99999999999})"},
+        {"negative page size", R"({"pageSize":-1})"},
+        {"wrong type for a list", R"({"metaRobots":"nofollow"})"},
+        {"number in a string list", R"({"xRobotsTag":[1]})"},
+        {"link that is no object", R"({"links":["x"]})"},
+        {"leading zero", R"({"finalStatus":0200})"},
+        {"bare word", R"({"parsed":yes})"},
+        {"nesting too deep", R"({"later":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+    };
+    for (const auto& [name, json] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fromJson(json).has_value());
+    }
+}
+
+}  // namespace
