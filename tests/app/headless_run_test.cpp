@@ -1,2 +1,536 @@
-// End-to-end runs of `Tarnwell check` (written by the headless helper).
+// End-to-end runs of `Tarnwell check`: the real program runs as a child process and its real Ostrel
+// checks pages of a server on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/local_server.h"
+#include "tests/support/test_files.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only a guard against a hung child; no test depends on how fast anything is.
+constexpr auto kHangGuard = 60s;
+
+const char* kLinked = R"(<html><body><a href="http://www.mysite.example/">mine</a></body></html>)";
+const char* kNofollow =
+    R"(<html><body><p>friends</p><a href="http://mysite.example/" rel="nofollow">x</a></body></html>)";
+const char* kNoLink = "<html><body>nothing to see</body></html>";
+const char* kOwn = "http://WWW.MySite.example";
+
+struct Outcome {
+    int status = -1;  // exit code; -1 when the program did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// The environment of a machine without any display, with its own settings folders.
+std::vector<std::string> headlessEnvironment(const std::string& configHome, const std::string& home) {
+    static const char* const dropped[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "HOME="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return entry.rfind(d, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + configHome);
+    env.push_back("HOME=" + home);
+    return env;
+}
+
+// One running `Tarnwell check` with stdout and stderr on pipes, or stderr on a terminal.
+class CheckProcess {
+public:
+    CheckProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int terminal = -1,
+                 int terminalMaster = -1) {
+        int out[2], err[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (terminal < 0 && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : err[1], 2);
+        std::vector<std::string> argvText = {TARNWELL_PATH, "check"};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (const std::string& a : argvText) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const int spawned = posix_spawn(&m_pid, TARNWELL_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (err[1] >= 0) ::close(err[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start " + std::string(TARNWELL_PATH));
+        m_fds[0] = out[0];
+        m_fds[1] = terminal >= 0 ? terminalMaster : err[0];
+        m_started = std::chrono::steady_clock::now();
+    }
+    ~CheckProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    pid_t pid() const { return m_pid; }
+    const std::string& err() const { return m_text[1]; }
+
+    // Reads on until stderr holds `needle`; false when the output ended first.
+    bool waitForErr(const std::string& needle) {
+        while (m_text[1].find(needle) == std::string::npos)
+            if (!pump()) return false;
+        return true;
+    }
+    // Reads both streams to their end and reaps the program.
+    Outcome finish() {
+        while (pump()) {
+        }
+        Outcome outcome;
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
+            outcome.status = WEXITSTATUS(status);
+        m_pid = -1;
+        outcome.out = m_text[0];
+        outcome.err = m_text[1];
+        return outcome;
+    }
+
+private:
+    // Waits for output and reads it; false once both streams have ended or the hang guard struck.
+    bool pump() {
+        if (m_fds[0] < 0 && m_fds[1] < 0) return false;
+        if (std::chrono::steady_clock::now() - m_started > kHangGuard) {
+            ADD_FAILURE() << "Tarnwell check did not finish; killed";
+            ::kill(m_pid, SIGKILL);
+            return false;
+        }
+        pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {m_fds[1], POLLIN, 0}};
+        if (::poll(fds, 2, 100) <= 0) return true;
+        for (int i = 0; i < 2; ++i) {
+            if (m_fds[i] < 0 || !fds[i].revents) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fds[i], buffer, sizeof buffer);
+            if (n > 0) {
+                m_text[i].append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {  // a terminal's master reports its end as EIO
+                ::close(m_fds[i]);
+                m_fds[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_fds[2] = {-1, -1};
+    std::string m_text[2];
+    std::chrono::steady_clock::time_point m_started;
+};
+
+// Holds every reply of /hold-* until opened, so that a test decides when checks in flight end.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kHangGuard, [this] { return m_open; });
+    }
+    bool waitForArrivals(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kHangGuard, [&] { return m_arrived >= count; });
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = false;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The summary line "N rows in S s: TEXT COUNT, ..." as (N, {TEXT: COUNT}); N is -1 when it does not parse.
+std::pair<int, std::map<std::string, int>> parseSummary(const std::string& line) {
+    static const std::regex form(R"(^(\d+) rows in \d+\.\d s: (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, form)) return {-1, {}};
+    std::map<std::string, int> counts;
+    std::string rest = m[2];
+    for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find(", ", start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string item = rest.substr(start, end - start);
+        const size_t blank = item.rfind(' ');
+        if (blank == std::string::npos) return {-1, {}};
+        counts[item.substr(0, blank)] = std::stoi(item.substr(blank + 1));
+        start = end + 2;
+    }
+    return {std::stoi(m[1]), counts};
+}
+
+class HeadlessCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.page("/linked", kLinked);
+        server.page("/nofollow", kNofollow);
+        server.page("/nolink", kNoLink);
+        server.page("/gone", "gone", 404);
+        server.redirect("/moved", "/linked");
+        server.get("/hold-(linked|nolink)", [this](const httplib::Request& request, httplib::Response& response) {
+            gate.pass();
+            response.set_content(request.matches[1] == "linked" ? kLinked : kNoLink, "text/html");
+        });
+        server.start();
+        std::filesystem::create_directories(configHome);
+        std::filesystem::create_directories(home);
+    }
+    void TearDown() override { gate.open(); }
+
+    // "@" stands for the server's base URL in lists and expectations.
+    std::string expand(std::string text) const {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+            text.replace(at, 1, server.baseUrl());
+        return text;
+    }
+    std::vector<std::string> expand(const std::vector<std::string>& texts) const {
+        std::vector<std::string> out;
+        for (const std::string& t : texts) out.push_back(expand(t));
+        return out;
+    }
+    std::vector<std::string> withList(const std::string& listText, std::vector<std::string> args) {
+        writeBytes(listPath, expand(listText));
+        args.insert(args.begin(), listPath);
+        return args;
+    }
+    std::vector<std::string> env() const { return headlessEnvironment(configHome, home); }
+    Outcome check(const std::string& listText, const std::vector<std::string>& args) {
+        return CheckProcess(withList(listText, args), env()).finish();
+    }
+    int requestsFor(const std::string& path) const {
+        const auto all = server.requests();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
+    }
+
+    Gate gate;  // declared before the server: it must outlive the handlers that wait on it
+    LocalServer server;
+    TempFolder dir;
+    const std::string listPath = dir.file("list.txt");
+    const std::string configHome = dir.file("config");
+    const std::string home = dir.file("home");
+};
+
+struct ExportCase {
+    const char* kind;
+    const char* bytes;  // "@" for the server's base URL
+};
+
+struct RunCase {
+    const char* name;
+    const char* list;
+    std::vector<std::string> args;  // "@" for the server's base URL; exports go beside the list
+    std::vector<std::string> rows;  // stdout, in order
+    int status;
+    std::vector<ExportCase> exports;
+};
+
+// The summary counts that belong to the rows printed.
+std::map<std::string, int> countsOf(const std::vector<std::string>& rows) {
+    std::map<std::string, int> counts;
+    for (const std::string& row : rows) {
+        const std::string result = row.substr(row.rfind(',') + 1);
+        counts[result.empty() ? "(unchecked)" : result]++;
+    }
+    return counts;
+}
+
+TEST_F(HeadlessCheck, RunsTheListPrintsEveryRowAndExportsLikeTheWindow) {
+    const std::vector<RunCase> cases = {
+        {"own URL given: every line is a partner URL; every result text",
+         "@/linked\n@/nofollow\n@/nolink\n@/gone\n@/moved\nhttp://partner.invalid/page\n",
+         {"--own", kOwn},
+         {"1,@/linked,http://WWW.MySite.example,OK", "2,@/nofollow,http://WWW.MySite.example,nofollow!",
+          "3,@/nolink,http://WWW.MySite.example,Not Find!", "4,@/gone,http://WWW.MySite.example,访问超时!",
+          "5,@/moved,http://WWW.MySite.example,OK",
+          "6,http://partner.invalid/page,http://WWW.MySite.example,域名无效!"},
+         1,
+         {{"all", "@/linked\r\n@/nofollow\r\n@/nolink\r\n@/gone\r\n@/moved\r\nhttp://partner.invalid/page\r\n"},
+          {"valid", "@/linked\r\n@/moved\r\n"},
+          {"invalid", "@/nofollow\r\n@/nolink\r\n@/gone\r\nhttp://partner.invalid/page\r\n"},
+          {"urls", "@/linked\r\n@/nofollow\r\n@/nolink\r\n@/gone\r\n@/moved\r\nhttp://partner.invalid/page\r\n"}}},
+        {"no own URL: lines hold partner,own; full export lines",
+         "@/linked,http://www.mysite.example\r\n@/linked,http://elsewhere.example\r\n"
+         "  @/nofollow\t,http://mysite.example,third field\r\nbad "
+         "url.invalid,http://mysite.example\r\n@/moved,www.MYSITE.example",
+         {},
+         {"1,@/linked,http://www.mysite.example,OK", "2,@/linked,http://elsewhere.example,Not Find!",
+          "3,@/nofollow,http://mysite.example,nofollow!", "4,bad url.invalid,格式不正确！,域名无效!",
+          "5,@/moved,www.MYSITE.example,OK"},
+         1,
+         {{"all",
+           "1,@/linked,http://www.mysite.example,OK\r\n2,@/linked,http://elsewhere.example,Not Find!\r\n"
+           "3,@/nofollow,http://mysite.example,nofollow!\r\n4,bad url.invalid,格式不正确！,域名无效!\r\n"
+           "5,@/moved,www.MYSITE.example,OK\r\n"},
+          {"valid", "1,@/linked,http://www.mysite.example,OK\r\n5,@/moved,www.MYSITE.example,OK\r\n"},
+          {"invalid",
+           "2,@/linked,http://elsewhere.example,Not Find!\r\n3,@/nofollow,http://mysite.example,nofollow!\r\n"
+           "4,bad url.invalid,格式不正确！,域名无效!\r\n"},
+          {"urls", "@/linked\r\n@/linked\r\n@/nofollow\r\nbad url.invalid\r\n@/moved\r\n"}}},
+        {"every row OK: exit 0 and an empty invalid export",
+         "@/linked\n@/moved\n",
+         {"--own", kOwn, "--threads", "1"},
+         {"1,@/linked,http://WWW.MySite.example,OK", "2,@/moved,http://WWW.MySite.example,OK"},
+         0,
+         {{"invalid", ""}, {"valid", "@/linked\r\n@/moved\r\n"}}},
+        {"ignore keys are lower-cased and matched case-sensitively; marked rows are still checked",
+         "@/linked\n@/nolink\n@/GONE\nnot a url.invalid\n",
+         {"--own", kOwn, "--ignore", "NOLINK,, url"},
+         {"1,@/linked,http://WWW.MySite.example,OK", "2,@/nolink,用户忽略！,Not Find!",
+          "3,@/GONE,http://WWW.MySite.example,访问超时!", "4,not a url.invalid,用户忽略！,域名无效!"},
+         1,
+         {{"valid", "@/linked\r\n"}}},
+        {"purge removes the invalid rows after the run, before the exports",
+         "@/linked\n@/nolink\n@/moved\n@/gone\n",
+         {"--own", kOwn, "--purge"},
+         {"1,@/linked,http://WWW.MySite.example,OK", "3,@/moved,http://WWW.MySite.example,OK"},
+         1,
+         {{"all", "@/linked\r\n@/moved\r\n"}, {"invalid", ""}}},
+        {"dedupe removes repeated partner URLs before the run; case and trimming as the import does",
+         "@/linked\n@/nolink\n  @/linked\n@/LINKED\n@/nolink\n",
+         {"--own", kOwn, "--dedupe"},
+         {"1,@/linked,http://WWW.MySite.example,OK", "2,@/nolink,http://WWW.MySite.example,Not Find!",
+          "4,@/LINKED,http://WWW.MySite.example,访问超时!"},
+         1,
+         {{"all", "@/linked\r\n@/nolink\r\n@/LINKED\r\n"}}},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = expand(c.args);
+        for (const ExportCase& e : c.exports) {
+            args.push_back("--export");
+            args.push_back(std::string(e.kind) + "=" + dir.file(std::string("export-") + e.kind + ".txt"));
+        }
+        const Outcome run = check(c.list, args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(lines(run.out), expand(c.rows));
+        // Not a terminal: no progress bar, only the summary.
+        const std::vector<std::string> err = lines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        const auto [rowCount, counts] = parseSummary(err[0]);
+        EXPECT_EQ(rowCount, static_cast<int>(c.rows.size())) << err[0];
+        EXPECT_EQ(counts, countsOf(c.rows)) << err[0];
+        for (const ExportCase& e : c.exports) {
+            SCOPED_TRACE(e.kind);
+            EXPECT_EQ(readBytes(dir.file(std::string("export-") + e.kind + ".txt")), expand(e.bytes));
+        }
+    }
+}
+
+TEST_F(HeadlessCheck, DuplicatesAreRemovedBeforeTheyAreChecked) {
+    const Outcome run = check("@/linked\n@/nolink\n@/linked\n@/linked\n", {"--own", kOwn, "--dedupe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines(run.out).size(), 2u);
+    // Both pages are checked the same way, so one check each means the same number of requests.
+    EXPECT_GT(requestsFor("/linked"), 0);
+    EXPECT_EQ(requestsFor("/linked"), requestsFor("/nolink"));
+}
+
+TEST_F(HeadlessCheck, AnExportThatCannotBeWrittenIsToldAndTheOthersAreStillWritten) {
+    const std::string missing = dir.file("no-such-folder/all.txt");
+    const Outcome run = check(
+        "@/linked\n", {"--own", kOwn, "--export", "all=" + missing, "--export", "valid=" + dir.file("valid.txt")});
+    EXPECT_NE(run.status, 0) << "a script must notice the missing file";
+    EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    EXPECT_EQ(readBytes(dir.file("valid.txt")), expand("@/linked\r\n"));
+    EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/linked,http://WWW.MySite.example,OK"}));
+}
+
+TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem) {
+    writeBytes(listPath, expand("@/linked\n"));
+    std::filesystem::create_directories(dir.file("a-folder"));
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string mentions;
+    } rows[] = {
+        {"no list", {}, "list"},
+        {"threads out of range", {listPath, "--threads", "31"}, "--threads"},
+        {"unknown option", {listPath, "--fast"}, "--fast"},
+        {"unknown export kind", {listPath, "--export", "good=x.txt"}, "good=x.txt"},
+        {"list does not exist", {dir.file("missing.txt")}, dir.file("missing.txt")},
+        {"list is a folder", {dir.file("a-folder")}, dir.file("a-folder")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome run = CheckProcess(row.args, env()).finish();
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(row.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(server.requests().size(), 0u) << "nothing is checked after a usage error";
+}
+
+TEST_F(HeadlessCheck, RunsWithoutAnyDisplayAndLoadsNoGuiPlatform) {
+    CheckProcess process(withList("@/hold-linked\n@/linked\n", {"--own", kOwn}), env());
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    // Mid-run, with the GUI library linked in: no platform plugin may have been loaded.
+    const std::string maps = readBytes("/proc/" + std::to_string(process.pid()) + "/maps");
+    EXPECT_NE(maps.find("libQt6Core"), std::string::npos) << "the map of the right process was read";
+    EXPECT_EQ(maps.find("/platforms/"), std::string::npos);
+    gate.open();
+    const Outcome run = process.finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/hold-linked,http://WWW.MySite.example,OK",
+                                                              "2,@/linked,http://WWW.MySite.example,OK"}));
+}
+
+// Every file below `folder` with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files[entry.path().string()] = entry.is_regular_file() ? readBytes(entry.path().string()) : "<folder>";
+    return files;
+}
+
+TEST_F(HeadlessCheck, NeverReadsOrWritesTheSavedSettings) {
+    struct Row {
+        const char* name;
+        bool settingsSaved;
+    } rows[] = {{"empty settings folder", false}, {"settings saved by the window", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(configHome);
+        std::filesystem::create_directories(configHome + "/Tarnwell");
+        if (row.settingsSaved) {
+            // Were these read, rows holding "linked" would be marked as ignored.
+            writeBytes(configHome + "/Tarnwell/Tarnwell.conf", "keypass=linked\nthreadcount=1\nwithmyurl=1\n");
+        } else {
+            std::filesystem::remove(configHome + "/Tarnwell");
+        }
+        const auto before = snapshot(configHome);
+        const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(::inotify_add_watch(watcher, configHome.c_str(), IN_ALL_EVENTS), 0);
+        if (row.settingsSaved) {
+            ASSERT_GE(::inotify_add_watch(watcher, (configHome + "/Tarnwell").c_str(), IN_ALL_EVENTS), 0);
+        }
+
+        const Outcome run = check("@/linked\n", {"--own", kOwn});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/linked,http://WWW.MySite.example,OK"}));
+        char events[4096];
+        const ssize_t n = ::read(watcher, events, sizeof events);
+        EXPECT_LT(n, 0) << "the settings folder was touched";
+        if (n > 0) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events);
+            ADD_FAILURE() << "first event mask " << std::hex << event->mask << " on "
+                          << (event->len ? event->name : ".");
+        }
+        ::close(watcher);
+        EXPECT_EQ(snapshot(configHome), before);
+    }
+}
+
+struct InterruptCase {
+    const char* name;
+    int interrupts;
+    std::vector<std::string> rows;
+};
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadlessInterrupt : public HeadlessCheck, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Two checks are held in flight by the server while Ctrl-C arrives; three rows wait behind them.
+TEST_P(HeadlessInterrupt, StopsDispatchingAndPrintsTheRowsAsTheyStand) {
+    CheckProcess process(
+        withList("@/hold-linked\n@/hold-nolink\n@/linked\n@/linked\n@/nolink\n", {"--own", kOwn, "--threads", "2"}),
+        env());
+    ASSERT_TRUE(gate.waitForArrivals(2));
+    ::kill(process.pid(), SIGINT);
+    // The notice says the interrupt was taken; until then the held checks must not end.
+    ASSERT_TRUE(process.waitForErr("\n")) << process.err();
+    EXPECT_NE(process.err().find("2 checks in flight"), std::string::npos) << process.err();
+    if (GetParam().interrupts == 2)
+        ::kill(process.pid(), SIGINT);
+    else
+        gate.open();
+    const Outcome run = process.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(lines(run.out), expand(GetParam().rows));
+    const auto [rowCount, counts] = parseSummary(lines(run.err).back());
+    EXPECT_EQ(rowCount, 5) << run.err;
+    EXPECT_EQ(counts, countsOf(GetParam().rows)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CtrlC, HeadlessInterrupt,
+    ::testing::Values(
+        InterruptCase{"OnceWaitsForTheChecksInFlight",
+                      1,
+                      {"1,@/hold-linked,http://WWW.MySite.example,OK",
+                       "2,@/hold-nolink,http://WWW.MySite.example,Not Find!", "3,@/linked,http://WWW.MySite.example,",
+                       "4,@/linked,http://WWW.MySite.example,", "5,@/nolink,http://WWW.MySite.example,"}},
+        InterruptCase{"TwiceStopsWaiting",
+                      2,
+                      {"1,@/hold-linked,http://WWW.MySite.example,执行中",
+                       "2,@/hold-nolink,http://WWW.MySite.example,执行中", "3,@/linked,http://WWW.MySite.example,",
+                       "4,@/linked,http://WWW.MySite.example,", "5,@/nolink,http://WWW.MySite.example,"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessCheck, ShowsAProgressBarOnATerminalAndClearsItBeforeTheSummary) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    CheckProcess process(withList("@/hold-linked\n@/linked\n", {"--own", kOwn, "--threads", "2"}), env(), terminal,
+                         master);
+    ::close(terminal);
+    // One row done, one held in flight: the bar must say so before anything ends.
+    ASSERT_TRUE(process.waitForErr("1/2 rows")) << process.err();
+    gate.open();
+    const Outcome run = process.finish();
+    EXPECT_EQ(run.status, 0);
+    const std::string bar = run.err.substr(run.err.find("1/2 rows"));
+    EXPECT_NE(bar.find("in flight 1"), std::string::npos) << bar;
+    EXPECT_NE(run.err.find("\r\033[K2 rows in "), std::string::npos) << "the bar is erased before the summary";
+    EXPECT_EQ(lines(run.out).size(), 2u) << "stdout carries no bar";
+}
+
+}  // namespace
