@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+// The fixed limits of one check. The shipped program always uses these defaults; tests shorten them
+// through this struct to reach the time-out paths quickly.
+struct CheckLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds connectRetryDelay{1000};
+    int connectRetries = 3;
+    // A request that receives no byte for this long fails.
+    std::chrono::seconds stallTimeout{30};
+    // The download keeps at most this much body; the page is what was read up to there.
+    std::size_t maxBodyBytes = 32u << 20;
+    long maxRedirects = 10;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Bytes before the own URL's first occurrence that the "nofollow" window reaches back.
+inline constexpr std::size_t LOOK_BEHIND_BYTES = 20;
+inline constexpr std::string_view NOFOLLOW_MARKER = "nofollow";
+
+// The verdict for a page: VERDICT_NOT_FOUND when the own URL does not occur, VERDICT_NOFOLLOW when
+// "nofollow" (this case only) stands in the window around its first occurrence, else VERDICT_LINKED.
+// The window runs from 20 bytes before the match up to the first ">" at or after it, and is only
+// looked at for a match at position 21 or later.
+int linkVerdict(std::string_view page, std::string_view ownUrl);

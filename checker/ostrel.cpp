@@ -1,0 +1,49 @@
+#include "checker/ostrel.h"
+
+#include <curl/curl.h>
+
+#include "checker/site_probe.h"
+#include "checker/verdict.h"
+#include "corelib/CCore.h"
+
+namespace {
+
+constexpr char FIELD_SEPARATOR = '`';
+
+std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
+    const std::string partnerUrl = CCore::getFg(argument, FIELD_SEPARATOR, 0);
+    const std::string ownUrl = CCore::getFg(argument, FIELD_SEPARATOR, 1);
+    // An empty own URL would be found at position 0 of every page.
+    if (partnerUrl.empty() || ownUrl.empty()) return "-11";
+    if (!openSession(limits)) {
+        releaseAll();
+        return "-12";
+    }
+    std::string text;
+    try {
+        const SiteCheck check = checkSite(partnerUrl, ownUrl);
+        text = CCore::getStrInt(check.verdict);
+    } catch (...) {
+        // Only memory can run out here; a page that cannot be held is a page not found.
+        text = CCore::getStrInt(VERDICT_NOT_FOUND);
+    }
+    releaseAll();
+    return text;
+}
+
+}  // namespace
+
+bool startHttpFramework() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+
+void stopHttpFramework() { curl_global_cleanup(); }
+
+int runOstrel(std::span<const std::string> args, std::ostream& out, std::ostream& err, const RunOptions& options) {
+    if (!options.startUp()) {
+        err << START_UP_FAILURE << std::endl;
+        return 1;
+    }
+    const std::string verdict = verdictFor(args.empty() ? std::string() : args.front(), options.limits);
+    out << verdict << std::endl;
+    options.shutDown();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "checker/connect_retry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RetryConnect, TriesAgainOnlyAfterConnectFailuresAndAtMostRetriesTimes) {
+    struct Row {
+        const char* name;
+        int connectFailures;  // attempts that fail to connect before one gets through
+        int retries;
+        int attempts;
+    };
+    const Row rows[] = {
+        {"connects at once", 0, 3, 1},
+        {"connects on the third attempt", 2, 3, 3},
+        {"connects on the last allowed attempt", 3, 3, 4},
+        {"never connects", 100, 3, 4},
+        {"no retries allowed", 100, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int calls = 0;
+        const int attempts =
+            retryConnect([&] { return ++calls <= row.connectFailures; }, row.retries, std::chrono::milliseconds(0));
+        EXPECT_EQ(attempts, row.attempts);
+        EXPECT_EQ(calls, row.attempts);
+    }
+}
+
+}  // namespace
