@@ -1,30 +1,36 @@
 #include "evidence/condense.h"
 
 #include <algorithm>
-#include <array>
+#include <unordered_map>
 
 #include "evidence/html_scan.h"
 
 namespace {
 
-// How many elements of each name are open in the page so far, roughly: names share buckets, and elements a
-// parser closes implicitly stay counted. Enough to tell an end tag that closes something from a stray one,
-// which parsers ignore.
+// How many elements of each name are open in the page so far, roughly: elements a parser closes implicitly stay
+// counted. Enough to tell an end tag that closes something from a stray one, which parsers ignore.
 class OpenElements {
 public:
-    void opened(std::string_view name) { ++m_count[bucket(name)]; }
+    void opened(std::string_view name) { ++m_count[key(name)]; }
     void closed(std::string_view name) {
-        if (m_count[bucket(name)] > 0) --m_count[bucket(name)];
+        const auto it = m_count.find(key(name));
+        if (it != m_count.end() && it->second > 0) --it->second;
     }
-    bool isOpen(std::string_view name) const { return m_count[bucket(name)] > 0; }
+    bool isOpen(std::string_view name) const {
+        const auto it = m_count.find(key(name));
+        return it != m_count.end() && it->second > 0;
+    }
 
 private:
-    static std::size_t bucket(std::string_view name) {
-        std::size_t h = 0;
-        for (char c : name) h = h * 31 + static_cast<unsigned char>(asciiLower(c));
-        return h % 512;
+    // Tag names are short, so the key stays in the string's own buffer.
+    std::string& key(std::string_view name) const {
+        m_key.assign(name);
+        for (char& c : m_key) c = asciiLower(c);
+        return m_key;
     }
-    std::array<unsigned, 512> m_count{};
+
+    std::unordered_map<std::string, unsigned> m_count;
+    mutable std::string m_key;
 };
 
 bool isCellStart(std::string_view name) {

@@ -6,8 +6,12 @@
 #include <string_view>
 #include <vector>
 
-// A large page reduced to what the evidence needs, so gumbo parses kilobytes instead of megabytes: the
-// tokenizer cost of a whole page would be several times the cost of the check itself.
+// A page reduced to what the evidence needs, so gumbo parses kilobytes instead of megabytes: the tokenizer cost
+// of a whole page is several times the cost of the check itself, and grows with the square of its nesting depth.
+// The scan follows the tokenizer exactly (tags, quoted values, comments, raw text, escaped script text); the
+// tree is approximated. What it reads differently from a whole parse, all in broken or exotic markup: where an
+// unclosed link ends in mis-nested markup (and so its anchor text), links moved out of tables by the parser
+// (page order is kept instead), <a> inside <select> (which parsers drop) and SVG or MathML content.
 struct CondensedPage {
     // Every <meta>, and the <a> start tags the caller wants parsed without their content, back to back.
     std::string tags;

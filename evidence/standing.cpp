@@ -35,9 +35,11 @@ std::string linkStanding(const Evidence& e) {
     if (e.links.empty()) return {};
     if (e.pageNofollow) return std::string(STANDING_PAGE_NOFOLLOW);
     if (std::any_of(e.links.begin(), e.links.end(), isFollowed)) return std::string(STANDING_NORMAL);
-    for (std::string_view rel : {STANDING_NOFOLLOW, STANDING_SPONSORED, STANDING_UGC})
-        if (hasRel(e.links.front(), rel)) return std::string(rel);
-    return std::string(STANDING_NORMAL);  // not reached: a link that is not followed carries one of the three
+    // No link is followed, so the first carries at least one of the three.
+    const LinkEvidence& first = e.links.front();
+    if (hasRel(first, STANDING_NOFOLLOW)) return std::string(STANDING_NOFOLLOW);
+    if (hasRel(first, STANDING_SPONSORED)) return std::string(STANDING_SPONSORED);
+    return std::string(STANDING_UGC);
 }
 
 bool linkCounts(const Evidence& e) {
