@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::size_t kPageBytes = 1024 * 1024;
+constexpr const char* kShowEvidenceOf = "extractEvidence, GBK page";
 
 const std::vector<std::string> kWords = {"友情链接", "网站", "首页", "新闻", "关于我们", "联系", "产品", "服务",
                                          "行业",     "资讯", "技术", "文章", "下载",     "论坛", "博客"};
@@ -95,6 +96,11 @@ void report(const Variant& v, int iterations) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%-34s median %7.2f ms  best %7.2f ms  (%6.2f ms/MB)  peak RSS %6ld KB\n", v.name,
                 times[times.size() / 2], times.front(), times[times.size() / 2] / mb, usage.ru_maxrss);
+    if (v.name == std::string_view(kShowEvidenceOf)) {
+        const Evidence e = extractEvidence(input);
+        std::printf("  (the page: %zu own links recorded, %d outbound links, anchor text \"%s\")\n", e.links.size(),
+                    e.outboundLinks, e.links.empty() ? "" : e.links[0].anchorText.c_str());
+    }
 }
 
 }  // namespace
