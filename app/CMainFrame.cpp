@@ -42,6 +42,9 @@ void CMainFrame::placeSideBar() { resizeDocks({m_sideBar}, {CPanelBar::kDefaultW
 
 void CMainFrame::buildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* report = file->addAction(QStringLiteral("导出报告(&R)..."), this, &CMainFrame::OnExportReport);
+    report->setStatusTip(QStringLiteral("把每一行的检查结果和链接证据导出为 CSV 报告"));
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
     exit->setStatusTip(QStringLiteral("退出应用程序"));
 
@@ -210,6 +213,12 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
+}
+
+void CMainFrame::OnExportReport() {
+    if (!m_view) return;
+    const int rows = m_view->ExportReport();
+    if (rows >= 0) setPane(0, QStringLiteral("共导出了 %1 行报告。").arg(rows));
 }
 
 void CMainFrame::OnViewSideBar() { m_sideBar->setVisible(m_sideBar->isHidden()); }

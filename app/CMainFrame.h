@@ -43,6 +43,7 @@ private:
     void OnTimer();
     void OnViewSideBar();
     void OnAppAbout();
+    void OnExportReport();
     void setPane(int index, const QString& text);
     bool postToView(int message, int wParam, int lParam);
     void buildMenu();

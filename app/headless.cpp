@@ -13,10 +13,12 @@
 #include <map>
 
 #include "app/messages.h"
+#include "evidence/evidence.h"
 #include "corelib/CCore.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
+#include "list/report.h"
 #include "platform/posted_message.h"
 #include "run/CCheckThread.h"
 #include "run/active_checks.h"
@@ -35,8 +37,8 @@ void onSigint(int) {
 // Drives one run without a window: a slot is refilled as soon as its check reports.
 class HeadlessRun : public QObject {
 public:
-    HeadlessRun(UrlList& list, int threads, std::string checkerPath)
-        : m_list(list), m_threads(threads), m_checkerPath(std::move(checkerPath)),
+    HeadlessRun(UrlList& list, int threads, std::string checkerPath, bool wantEvidence)
+        : m_list(list), m_threads(threads), m_checkerPath(std::move(checkerPath)), m_wantEvidence(wantEvidence),
           m_channel(std::make_shared<ResultChannel>(this)) {}
     ~HeadlessRun() override { m_channel->close(); }
 
@@ -62,7 +64,11 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != PostedMessage::eventType()) return QObject::event(e);
         const auto* m = static_cast<PostedMessage*>(e);
-        applyResult(m_list, m->lParam, m->rowId, resultText(m->message, m->wParam));
+        const int written = applyResult(m_list, m->lParam, m->rowId, resultText(m->message, m->wParam));
+        if (written >= 0 && !m->payload.empty()) {
+            if (auto evidence = fromJson(m->payload))
+                m_list.rows[written].evidence = std::make_shared<const Evidence>(std::move(*evidence));
+        }
         --m_inFlight;
         --activeChecks();
         ++m_done;
@@ -87,6 +93,7 @@ private:
         job->rowId = id;
         job->checkerPath = m_checkerPath;
         job->pauseMs = 0;  // nothing paces this mode but the checks themselves
+        job->wantEvidence = m_wantEvidence;  // parsing pages costs time: only for a report
         if (!CCheckThread::start(std::move(job))) {
             std::cerr << "Cannot Start New Thread\n";
             return;
@@ -120,6 +127,7 @@ private:
     UrlList& m_list;
     const int m_threads;
     const std::string m_checkerPath;
+    const bool m_wantEvidence;
     std::shared_ptr<ResultChannel> m_channel;
     QEventLoop m_loop;
     QElapsedTimer m_clock;
@@ -165,7 +173,7 @@ int check(const CheckCommand& command) {
     importText(content, ImportOptions{withMyUrl, command.ownUrl.value_or(""), lowerAscii(command.ignoreKeys)}, list);
     if (command.dedupe) removeDuplicateRows(list);
 
-    HeadlessRun run(list, command.threads, CCore::getAppPath() + "Ostrel");
+    HeadlessRun run(list, command.threads, CCore::getAppPath() + "Ostrel", !command.reportPath.empty());
     const bool completed = run.run();
 
     bool anyInvalid = false;
@@ -176,6 +184,12 @@ int check(const CheckCommand& command) {
         int lines = 0;
         if (auto error = writeFileReplacing(path, exportText(list, kind, withMyUrl, lines))) {
             std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
+            if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
+        }
+    }
+    if (!command.reportPath.empty()) {
+        if (auto error = writeFileReplacing(command.reportPath, reportCsv(list))) {
+            std::cerr << "Tarnwell check: cannot write \"" << command.reportPath << "\": " << *error << "\n";
             if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
         }
     }

@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 
 #include "app/messages.h"
+#include "evidence/evidence.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
+#include "list/report.h"
 #include "list/url_list_model.h"
 #include "panel/RunSettings.h"
 #include "platform/dialogs.h"
@@ -60,6 +62,10 @@ void CSandelView::setupColumns() {
     header->resizeSection(COL_PARTNER, 250);
     header->resizeSection(COL_OWN, 250);
     header->resizeSection(COL_RESULT, 100);
+    header->resizeSection(COL_STATUS, 90);
+    header->resizeSection(COL_STANDING, 110);
+    header->resizeSection(COL_ANCHOR, 180);
+    header->resizeSection(COL_ELAPSED, 80);
 }
 
 void CSandelView::rowsReplaced() { m_model->resetAll(); }
@@ -73,11 +79,11 @@ int CSandelView::pendingRows() const {
 bool CSandelView::event(QEvent* e) {
     if (e->type() != PostedMessage::eventType()) return QTableView::event(e);
     const auto* m = static_cast<PostedMessage*>(e);
-    OnMessage(m->message, m->wParam, m->lParam, m->rowId);
+    OnMessage(m->message, m->wParam, m->lParam, m->rowId, m->payload);
     return true;
 }
 
-void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId) {
+void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload) {
     switch (message) {
         case UM_IMPORT_RUN: ImportList(); break;
         case UM_EXPORT_RUN: ExportList(lParam); break;
@@ -85,7 +91,7 @@ void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t r
         case UM_DEDUPE: RemoveDuplicates(); break;
         case UM_RUN_TICK: OnRunTick(lParam); break;
         case UM_CHECK_OK:
-        case UM_CHECK_FAILED: OnResult(message, wParam, lParam, rowId); break;
+        case UM_CHECK_FAILED: OnResult(message, wParam, lParam, rowId, payload); break;
         default: break;
     }
 }
@@ -123,6 +129,17 @@ void CSandelView::ExportList(int kind) {
         lines = 0;
     }
     postToMainWindow(UM_EXPORT_DONE, kind, lines);
+}
+
+int CSandelView::ExportReport() {
+    const QString path = Dialogs::saveFile(this, {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("所有文件 (*)")},
+                                           QStringLiteral("tarnwell_report.csv"), QStringLiteral("csv"));
+    if (path.isEmpty()) return -1;
+    if (auto error = writeFileReplacing(path.toLocal8Bit().toStdString(), reportCsv(m_list))) {
+        Dialogs::message(this, QStringLiteral("无法写入文件：\n\n%1\n\n%2").arg(path, fromLocal(*error)));
+        return -1;
+    }
+    return m_list.size();
 }
 
 void CSandelView::RemoveDuplicates() {
@@ -165,9 +182,11 @@ bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& o
     return true;
 }
 
-void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId) {
+void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence) {
     const int written = applyResult(m_list, row, rowId, resultText(message, reason));
     if (written >= 0) {
+        auto parsed = evidence.empty() ? std::nullopt : fromJson(evidence);
+        m_list.rows[written].evidence = parsed ? std::make_shared<const Evidence>(std::move(*parsed)) : nullptr;
         m_model->rowChanged(written);
         ++m_resultsWritten;
     }

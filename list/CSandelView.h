@@ -29,6 +29,10 @@ public:
     int resultsWritten() const { return m_resultsWritten; }
     int pendingRows() const;
 
+    // Asks for a file and writes the CSV report of every row; the rows written, or -1 when
+    // cancelled or failed (a failure is told in a message box).
+    int ExportReport();
+
     // Starts one worker for the row; true when it runs.
     bool StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId);
 
@@ -46,13 +50,13 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId);
+    void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload);
     void ImportList();
     void ExportList(int kind);
     void RemoveDuplicates();
     void RemoveInvalid();
     void OnRunTick(int freeSlots);
-    void OnResult(int message, int reason, int row, std::uint64_t rowId);
+    void OnResult(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence);
     void setupColumns();
 
     UrlList m_list;

@@ -6,8 +6,8 @@
 // Cells hold the bytes a list file gave: UTF-8 on this system, GBK when the list was written on a
 // Chinese Windows. These helpers tell the two apart without converting anything.
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
+// isValidUtf8: well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+#include "evidence/text_util.h"
 
 // Replaces every full-width full stop "。" by ".". A text that is not UTF-8 is walked as GB18030
 // characters, so only a whole "。" (A1 A3) is replaced and never the tail of one character joined to

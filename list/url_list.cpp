@@ -10,7 +10,7 @@ const std::string& UrlRow::cell(int column) const {
 }
 
 UrlRow& UrlList::append(std::string number, std::string partner, std::string own, std::string result) {
-    rows.push_back(UrlRow{m_nextId++, std::move(number), std::move(partner), std::move(own), std::move(result)});
+    rows.push_back(UrlRow{m_nextId++, std::move(number), std::move(partner), std::move(own), std::move(result), {}});
     return rows.back();
 }
 

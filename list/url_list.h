@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum : int { COL_NUMBER = 0, COL_PARTNER = 1, COL_OWN = 2, COL_RESULT = 3, COLUMN_COUNT = 4 };
+
+struct Evidence;
 
 // The result texts, which are also the rows' states.
 inline constexpr std::string_view TEXT_RUNNING = "执行中";
@@ -26,6 +29,8 @@ struct UrlRow {
     std::string partner;
     std::string own;
     std::string result;
+    // What the last check saw beside its verdict; none for imported rows.
+    std::shared_ptr<const Evidence> evidence;
 
     const std::string& cell(int column) const;
     bool pending() const { return result.empty(); }

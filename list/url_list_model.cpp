@@ -1,7 +1,10 @@
 #include "list/url_list_model.h"
 
+#include <QColor>
 #include <QStringDecoder>
+#include <QStringList>
 
+#include "evidence/evidence.h"
 #include "list/encoding.h"
 
 namespace {
@@ -18,9 +21,74 @@ QString headerText(int column) {
             return QStringLiteral("我的网址");
         case COL_RESULT:
             return QStringLiteral("有效性");
+        case COL_STATUS:
+            return QStringLiteral("状态码");
+        case COL_STANDING:
+            return QStringLiteral("链接属性");
+        case COL_ANCHOR:
+            return QStringLiteral("锚文本");
+        case COL_ELAPSED:
+            return QStringLiteral("耗时");
         default:
             return {};
     }
+}
+
+QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString evidenceCell(const Evidence& e, int column) {
+    switch (column) {
+        case COL_STATUS:
+            if (e.finalStatus != 0 && e.finalStatus != e.probeStatus)
+                return QStringLiteral("%1 → %2").arg(e.probeStatus).arg(e.finalStatus);
+            return e.probeStatus ? QString::number(e.probeStatus) : QString();
+        case COL_STANDING: return utf8(linkStanding(e));
+        case COL_ANCHOR: return e.links.empty() ? QString() : utf8(e.links.front().anchorText);
+        case COL_ELAPSED: return QStringLiteral("%1 ms").arg(e.elapsedMs);
+        default: return {};
+    }
+}
+
+QString joined(const std::vector<std::string>& items, const char* separator) {
+    QStringList out;
+    for (const std::string& item : items) out << utf8(item);
+    return out.join(QString::fromUtf8(separator));
+}
+
+// The whole record, readable, for the result cell's tooltip.
+QString evidenceTooltip(const Evidence& e) {
+    QStringList lines;
+    lines << QStringLiteral("探测状态码: %1").arg(e.probeStatus);
+    if (e.finalStatus) lines << QStringLiteral("最终状态码: %1").arg(e.finalStatus);
+    if (!e.finalUrl.empty()) lines << QStringLiteral("最终网址: %1").arg(utf8(e.finalUrl));
+    if (e.redirectChain.size() > 1) lines << QStringLiteral("跳转: %1").arg(joined(e.redirectChain, " → "));
+    lines << QStringLiteral("耗时: %1 ms, 页面大小: %2 字节").arg(e.elapsedMs).arg(qulonglong(e.pageSize));
+    if (!e.charset.empty()) lines << QStringLiteral("字符集: %1").arg(utf8(e.charset));
+    const std::string standing = linkStanding(e);
+    if (!standing.empty()) lines << QStringLiteral("链接属性: %1").arg(utf8(standing));
+    for (const LinkEvidence& link : e.links) {
+        QString line = QStringLiteral("链接: %1").arg(utf8(link.href));
+        if (!link.rel.empty()) line += QStringLiteral("  rel=%1").arg(joined(link.rel, " "));
+        if (!link.anchorText.empty()) line += QStringLiteral("  锚文本: %1").arg(utf8(link.anchorText));
+        lines << line;
+    }
+    if (e.textOnly) lines << QStringLiteral("网址只出现在文本中，没有链接");
+    if (!e.metaRobots.empty()) lines << QStringLiteral("meta robots: %1").arg(joined(e.metaRobots, ", "));
+    if (!e.metaBaiduspider.empty()) lines << QStringLiteral("meta baiduspider: %1").arg(joined(e.metaBaiduspider, ", "));
+    if (!e.xRobotsTag.empty()) lines << QStringLiteral("X-Robots-Tag: %1").arg(joined(e.xRobotsTag, ", "));
+    lines << QStringLiteral("出站链接: %1").arg(e.outboundLinks);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QVariant resultColour(const UrlRow& row, int role) {
+    if (row.result.empty()) return {};
+    const bool warned = row.valid() && row.evidence && !linkCounts(*row.evidence);
+    if (role == Qt::BackgroundRole) return warned ? QVariant(QColor(0xff, 0xf0, 0xb3)) : QVariant();
+    if (warned) return QColor(0x8a, 0x5a, 0x00);
+    if (row.valid()) return QColor(0x1b, 0x7f, 0x2e);
+    if (row.result == TEXT_NOFOLLOW) return QColor(0xc4, 0x5c, 0x00);
+    if (row.result == TEXT_RUNNING) return QColor(0x6b, 0x6b, 0x6b);
+    return QColor(0xc6, 0x28, 0x28);
 }
 
 }  // namespace
@@ -29,15 +97,24 @@ UrlListModel::UrlListModel(UrlList& list, QObject* parent) : QAbstractTableModel
 
 int UrlListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.size(); }
 
-int UrlListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+int UrlListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : MODEL_COLUMN_COUNT; }
 
 QVariant UrlListModel::data(const QModelIndex& index, int role) const {
     // The list may already have changed when a view asks during a reset; never read past its end.
-    if (!index.isValid() || index.row() >= m_list.size() || index.column() >= COLUMN_COUNT) return {};
+    if (!index.isValid() || index.row() >= m_list.size() || index.column() >= MODEL_COLUMN_COUNT) return {};
+    const UrlRow& row = m_list.rows[index.row()];
+    const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return decodeCell(m_list.rows[index.row()].cell(index.column()));
+            if (column < COLUMN_COUNT) return decodeCell(row.cell(column));
+            return row.evidence ? evidenceCell(*row.evidence, column) : QString();
+        case Qt::ToolTipRole:
+            if (row.evidence && (column == COL_RESULT || column >= COLUMN_COUNT)) return evidenceTooltip(*row.evidence);
+            return {};
+        case Qt::ForegroundRole:
+        case Qt::BackgroundRole:
+            return column == COL_RESULT ? resultColour(row, role) : QVariant();
         case Qt::TextAlignmentRole:
             return kLeft;
         default:
@@ -46,7 +123,7 @@ QVariant UrlListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant UrlListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= MODEL_COLUMN_COUNT) return {};
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
@@ -70,7 +147,7 @@ void UrlListModel::resetAll() {
 
 void UrlListModel::rowChanged(int row) {
     if (row < 0 || row >= m_list.size()) return;
-    emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
+    emit dataChanged(index(row, 0), index(row, MODEL_COLUMN_COUNT - 1));
 }
 
 QString UrlListModel::decodeCell(const std::string& bytes) {

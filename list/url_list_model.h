@@ -9,6 +9,9 @@
 // Shows a UrlList to a table view: four left-aligned text columns, not sortable, not editable.
 // The list is changed by plain functions; the owner then calls resetAll() once per whole-list
 // operation, or rowChanged() when one row's result was written.
+// Evidence columns shown after the list's own four.
+enum : int { COL_STATUS = 4, COL_STANDING = 5, COL_ANCHOR = 6, COL_ELAPSED = 7, MODEL_COLUMN_COUNT = 8 };
+
 class UrlListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -7,17 +7,19 @@ namespace {
 QPointer<QObject> g_mainWindow;
 }
 
-PostedMessage::PostedMessage(int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId)
-    : QEvent(eventType()), message(message), wParam(wParam), lParam(lParam), rowId(rowId) {}
+PostedMessage::PostedMessage(int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId,
+                             std::string payload)
+    : QEvent(eventType()), message(message), wParam(wParam), lParam(lParam), rowId(rowId), payload(std::move(payload)) {}
 
 QEvent::Type PostedMessage::eventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-void postMessage(QObject* to, int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId) {
+void postMessage(QObject* to, int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId,
+                 std::string payload) {
     if (!to) return;
-    QCoreApplication::postEvent(to, new PostedMessage(message, wParam, lParam, rowId));
+    QCoreApplication::postEvent(to, new PostedMessage(message, wParam, lParam, rowId, std::move(payload)));
 }
 
 void setMainWindow(QObject* window) { g_mainWindow = window; }

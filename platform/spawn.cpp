@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
@@ -14,10 +15,10 @@ namespace {
 // The spawn descriptions for one call; destroyed whatever happens.
 class SpawnSetup {
 public:
-    explicit SpawnSetup(int writeFd) {
+    SpawnSetup(int writeFd, int sideFd) {
         m_haveActions = posix_spawn_file_actions_init(&m_actions) == 0;
         m_haveAttr = posix_spawnattr_init(&m_attr) == 0;
-        m_ok = m_haveActions && m_haveAttr && configure(writeFd);
+        m_ok = m_haveActions && m_haveAttr && configure(writeFd, sideFd);
     }
     ~SpawnSetup() {
         if (m_haveAttr) posix_spawnattr_destroy(&m_attr);
@@ -31,13 +32,16 @@ public:
     const posix_spawnattr_t* attr() const { return &m_attr; }
 
 private:
-    bool configure(int writeFd) {
+    bool configure(int writeFd, int sideFd) {
         // dup2 clears close-on-exec on the copies, so stdout and stderr of this child hold the pipe.
         // Closing everything above them makes sure the child holds no other descriptor, not even
         // one that some library opened without close-on-exec.
         if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDOUT_FILENO) != 0) return false;
         if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDERR_FILENO) != 0) return false;
-        if (posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1) != 0) return false;
+        // The side channel is never already at its number (see below), so dup2 clears its close-on-exec.
+        if (sideFd >= 0 && posix_spawn_file_actions_adddup2(&m_actions, sideFd, kSideChannelFd) != 0) return false;
+        const int firstClosed = sideFd >= 0 ? kSideChannelFd + 1 : STDERR_FILENO + 1;
+        if (posix_spawn_file_actions_addclosefrom_np(&m_actions, firstClosed) != 0) return false;
         // The calling thread may block or ignore SIGPIPE; the child starts with the defaults.
         sigset_t none, pipeOnly;
         sigemptyset(&none);
@@ -56,9 +60,33 @@ private:
 };
 }  // namespace
 
-std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args) {
+namespace {
+// A pipe whose ends both avoid `avoid` (dup2 onto the same number would keep close-on-exec).
+bool makePipe(int fds[2], int avoid) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] != avoid) continue;
+        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, avoid + 1);
+        ::close(fds[i]);
+        fds[i] = moved;
+    }
+    if (fds[0] >= 0 && fds[1] >= 0) return true;
+    if (fds[0] >= 0) ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+    return false;
+}
+}  // namespace
+
+std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args,
+                                          const char* sideChannelEnv) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    if (!makePipe(fds, -1)) return std::nullopt;
+    int side[2] = {-1, -1};
+    if (sideChannelEnv && !makePipe(side, kSideChannelFd)) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -66,18 +94,33 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    std::string sideVariable;
+    if (sideChannelEnv) {
+        sideVariable = std::string(sideChannelEnv) + "=" + std::to_string(kSideChannelFd);
+        const std::string prefix = std::string(sideChannelEnv) + "=";
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+        envp.push_back(sideVariable.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
     int rc = -1;
     {
-        const SpawnSetup setup(fds[1]);
-        if (setup.ok()) rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+        const SpawnSetup setup(fds[1], side[1]);
+        if (setup.ok())
+            rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(),
+                               sideChannelEnv ? envp.data() : environ);
     }
     ::close(fds[1]);
+    if (side[1] >= 0) ::close(side[1]);
     if (rc != 0) {
         ::close(fds[0]);
+        if (side[0] >= 0) ::close(side[0]);
         return std::nullopt;
     }
-    return ChildProcess{pid, fds[0]};
+    return ChildProcess{pid, fds[0], side[0]};
 }
 
 void reapChild(pid_t pid) {

@@ -1,5 +1,6 @@
 #include "run/CCheckThread.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,29 +32,53 @@ CCheckThread::CCheckThread(CheckJob* job) { job->thread = this; }
 int CCheckThread::RunCheck(CheckJob* job) {
     row = job->row;
     const std::string argument = job->partnerUrl + "`" + job->ownUrl;
-    const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs);
+    std::string evidence;
+    const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs, job->wantEvidence ? &evidence : nullptr);
     const VerdictMessage result = mapVerdict(readVerdict(output));
-    if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId);
+    if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId, std::move(evidence));
     return 1;
 }
 
-std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs) {
-    const std::optional<ChildProcess> child = spawnWithPipe(checkerPath, {argument});
+std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
+                                     std::string* evidence) {
+    const std::optional<ChildProcess> child =
+        spawnWithPipe(checkerPath, {argument}, evidence ? kEvidenceFdVariable : nullptr);
     if (!child) return {};
 
+    // Both pipes are drained side by side: a checker blocked on a full evidence pipe would never
+    // close its output, and the output loop would wait for ever.
     std::string output;
+    bool evidenceTooLong = false;
+    pollfd fds[2] = {{child->outFd, POLLIN, 0}, {child->extraFd, POLLIN, 0}};
+    const nfds_t count = child->extraFd >= 0 ? 2 : 1;
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(child->outFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        // Reading on past the cap keeps a talkative child from blocking on a full pipe.
-        const std::size_t room = kMaxCheckOutput - output.size();
-        output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    while (fds[0].fd >= 0 || (count == 2 && fds[1].fd >= 0)) {
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;  // poll skips negative descriptors
+                continue;
+            }
+            if (i == 0) {
+                // Reading on past the cap keeps a talkative child from blocking on a full pipe.
+                const std::size_t room = kMaxCheckOutput - output.size();
+                output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+                if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            } else if (!evidenceTooLong) {
+                evidence->append(buffer, static_cast<std::size_t>(n));
+                evidenceTooLong = evidence->size() > kMaxEvidence;
+            }
+        }
     }
-    ::close(child->outFd);
     reapChild(child->pid);
+    if (evidence && evidenceTooLong) evidence->clear();
     return output;
 }
 

@@ -17,10 +17,15 @@ struct CheckJob {
     std::uint64_t rowId = 0;  // stable identity of the row
     std::string checkerPath;  // copied at dispatch: a worker may outlive the settings
     int pauseMs = 500;        // pause after every successful read
+    bool wantEvidence = true; // ask the checker for its evidence record
 };
 
 // At most this much of a checker's output is kept; the verdict stands at its start.
 inline constexpr std::size_t kMaxCheckOutput = 4096;
+// The checker's evidence record is kept up to this size; a longer one is dropped whole.
+inline constexpr std::size_t kMaxEvidence = 1 << 20;
+// The environment variable that names the descriptor the checker writes its evidence record to.
+inline constexpr const char* kEvidenceFdVariable = "OSTREL_EVIDENCE_FD";
 
 // A worker thread that runs the checker for one row and posts exactly one result message.
 class CCheckThread {
@@ -36,7 +41,8 @@ public:
     // Runs the checker with `argument` as its one argument (no shell) and returns what it wrote to
     // standard output and error until it closed them, at most kMaxCheckOutput bytes. Pauses
     // `pauseMs` after every successful read. Empty when the checker cannot be started.
-    static std::string RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs);
+    static std::string RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
+                                  std::string* evidence = nullptr);
 
     // Starts a detached worker running CheckThreadProc(job). False when no thread can be started;
     // the job is then freed and nothing else happens. Otherwise the worker frees the job and its

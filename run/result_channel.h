@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class QObject;
 
@@ -15,7 +16,7 @@ public:
     ResultChannel& operator=(const ResultChannel&) = delete;
 
     // Posts a PostedMessage (message, wParam, lParam = row, rowId) to the receiver. Any thread.
-    void post(int message, std::int32_t wParam, std::int32_t row, std::uint64_t rowId);
+    void post(int message, std::int32_t wParam, std::int32_t row, std::uint64_t rowId, std::string evidence = {});
     // Every later post is a no-op. Called on the receiver's thread, before the receiver goes.
     void close();
 

@@ -47,7 +47,7 @@ TEST(ListView, ColumnsHeadersAndLayout) {
     QStringList headers;
     for (int c = 0; c < view.model()->columnCount(); ++c)
         headers << view.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(headers, (QStringList{"序号", "对方网址", "我的网址", "有效性"}));
+    EXPECT_EQ(headers, (QStringList{"序号", "对方网址", "我的网址", "有效性", "状态码", "链接属性", "锚文本", "耗时"}));
     QHeaderView* header = view.horizontalHeader();
     EXPECT_EQ(header->sectionSize(1), 250);
     EXPECT_EQ(header->sectionSize(2), 250);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QSignalSpy>
 
 #include "list/clean.h"
+#include "evidence/evidence.h"
 #include "list/import.h"
 
 namespace {
@@ -14,12 +16,12 @@ QString cellText(const UrlListModel& model, int row, int column, int role = Qt::
     return model.data(model.index(row, column), role).toString();
 }
 
-TEST(UrlListModel, ShowsRowsAsFourLeftAlignedReadOnlyColumns) {
+TEST(UrlListModel, ShowsRowsAsLeftAlignedReadOnlyColumns) {
     UrlList list;
     UrlListModel model(list);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.columnCount(), MODEL_COLUMN_COUNT);
 
     importText("a.com\nb c\n", ImportOptions{false, "我的.com", ""}, list);
     list.rows[0].result = "OK";
@@ -78,11 +80,57 @@ TEST(UrlListModel, RowChangedSignalsThatRowOnly) {
     const auto topLeft = changes[0][0].value<QModelIndex>();
     const auto bottomRight = changes[0][1].value<QModelIndex>();
     EXPECT_EQ(topLeft, model.index(1, 0));
-    EXPECT_EQ(bottomRight, model.index(1, 3));
+    EXPECT_EQ(bottomRight, model.index(1, MODEL_COLUMN_COUNT - 1));
     EXPECT_EQ(cellText(model, 1, COL_RESULT), "执行中");
 
     for (int row : {-1, 3}) model.rowChanged(row);  // a row that is gone signals nothing
     EXPECT_EQ(changes.count(), 1);
+}
+
+TEST(UrlListModel, EvidenceColumnsColoursAndTooltip) {
+    UrlList list;
+    UrlListModel model(list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char* result : {"OK", "OK", "nofollow!", "Not Find!", "执行中", ""})
+        list.append(std::to_string(list.size() + 1), "a.com", "mine.com", result);
+    auto followed = std::make_shared<Evidence>();
+    followed->probeStatus = 301;
+    followed->finalStatus = 200;
+    followed->elapsedMs = 812;
+    followed->links = {LinkEvidence{"http://mine.com/", {}, "我的站"}};
+    list.rows[0].evidence = followed;
+    auto textOnly = std::make_shared<Evidence>();
+    textOnly->probeStatus = 200;
+    textOnly->finalStatus = 200;
+    textOnly->textOnly = true;
+    list.rows[1].evidence = textOnly;
+    model.resetAll();
+
+    const QStringList headers = {"状态码", "链接属性", "锚文本", "耗时"};
+    for (int c = COL_STATUS; c < MODEL_COLUMN_COUNT; ++c)
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), headers[c - COL_STATUS]);
+    EXPECT_EQ(cellText(model, 0, COL_STATUS), QStringLiteral("301 → 200"));
+    EXPECT_EQ(cellText(model, 0, COL_STANDING), QStringLiteral("正常"));
+    EXPECT_EQ(cellText(model, 0, COL_ANCHOR), QStringLiteral("我的站"));
+    EXPECT_EQ(cellText(model, 0, COL_ELAPSED), QStringLiteral("812 ms"));
+    EXPECT_EQ(cellText(model, 1, COL_STATUS), QStringLiteral("200"));
+    EXPECT_EQ(cellText(model, 1, COL_STANDING), QStringLiteral("仅文本"));
+    EXPECT_TRUE(cellText(model, 5, COL_STATUS).isEmpty()) << "imported rows have no evidence";
+    EXPECT_TRUE(cellText(model, 0, COL_RESULT, Qt::ToolTipRole).contains(QStringLiteral("最终状态码: 200")));
+
+    auto colour = [&](int row, int role = Qt::ForegroundRole) {
+        return model.data(model.index(row, COL_RESULT), role).value<QColor>();
+    };
+    const QColor ok = colour(0), warned = colour(1), nofollow = colour(2), failed = colour(3), running = colour(4);
+    EXPECT_GT(ok.green(), ok.red()) << "OK is green";
+    EXPECT_GT(failed.red(), failed.green()) << "failures are red";
+    EXPECT_GT(nofollow.red(), nofollow.blue());
+    EXPECT_GT(nofollow.green(), failed.green()) << "nofollow is orange, not red";
+    EXPECT_EQ(running.red(), running.green()) << "in flight is neutral grey";
+    EXPECT_NE(warned, ok) << "an OK that does not count is flagged";
+    EXPECT_TRUE(colour(1, Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(colour(0, Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(5, COL_RESULT), Qt::ForegroundRole).isValid());
 }
 
 TEST(UrlListModel, DecodeCell) {

@@ -1,0 +1,82 @@
+#include "list/report.h"
+
+#include "evidence/evidence.h"
+#include "list/url_list_model.h"
+
+namespace {
+
+const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有效性",   "状态码",    "最终状态码",
+                               "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
+                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)"};
+
+// Cells may hold GBK bytes; the report is UTF-8 throughout.
+std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
+
+void appendField(std::string& out, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string join(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty()) out += separator;
+        out += item;
+    }
+    return out;
+}
+
+void appendRecord(std::string& out, const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        appendField(out, fields[i]);
+    }
+    out += "\r\n";
+}
+
+std::vector<std::string> evidenceFields(const Evidence* e) {
+    if (!e) return std::vector<std::string>(std::size(kHeader) - 4);
+    std::vector<std::string> rel, anchors;
+    for (const LinkEvidence& link : e->links) {
+        rel.push_back(join(link.rel, " "));
+        anchors.push_back(link.anchorText);
+    }
+    std::vector<std::string> robots = e->metaRobots;
+    for (const std::string& t : e->metaBaiduspider) robots.push_back("baiduspider:" + t);
+    for (const std::string& t : e->xRobotsTag) robots.push_back("x-robots-tag:" + t);
+    return {std::to_string(e->probeStatus),
+            e->finalStatus ? std::to_string(e->finalStatus) : std::string(),
+            e->finalUrl,
+            join(e->redirectChain, " -> "),
+            linkStanding(*e),
+            join(rel, " | "),
+            join(anchors, " | "),
+            e->textOnly ? "是" : "否",
+            e->pageNofollow ? "是" : "否",
+            join(robots, " "),
+            std::to_string(e->outboundLinks),
+            std::to_string(e->elapsedMs),
+            std::to_string(e->pageSize)};
+}
+
+}  // namespace
+
+std::string reportCsv(const UrlList& list) {
+    std::string out = "\xEF\xBB\xBF";
+    appendRecord(out, std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
+    for (const UrlRow& row : list.rows) {
+        std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
+                                           utf8Cell(row.result)};
+        for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
+        appendRecord(out, fields);
+    }
+    return out;
+}

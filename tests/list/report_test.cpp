@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "evidence/evidence.h"
+#include "list/report.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Reads the file back with Python's csv module and prints each field on its own line as JSON, so
+// the test sees exactly what a spreadsheet program's reader gets.
+std::string readBackWithPython(const std::string& path) {
+    const std::string command =
+        "python3 -c 'import csv,json,sys\n"
+        "with open(sys.argv[1], newline=\"\", encoding=\"utf-8-sig\") as f:\n"
+        "    for row in csv.reader(f): print(json.dumps(row, ensure_ascii=False))' " + path;
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
+    UrlList list;
+    UrlRow& checked = list.append("1", "http://a.example/x,y", "mine.example", "OK");
+    auto e = std::make_shared<Evidence>();
+    e->probeStatus = 301;
+    e->finalStatus = 200;
+    e->finalUrl = "http://a.example/links";
+    e->redirectChain = {"http://a.example/x,y", "http://a.example/links"};
+    e->links = {LinkEvidence{"http://mine.example/", {"nofollow", "ugc"}, "友情 \"链接\"\r\n第二行"}};
+    e->elapsedMs = 42;
+    e->pageSize = 1234;
+    e->outboundLinks = 3;
+    e->parsed = true;
+    checked.evidence = e;
+    list.append("2", "http://\xBA\xCF\xD7\xF7.example/", "mine.example", "");  // GBK cell, not yet checked
+
+    const std::string csv = reportCsv(list);
+    ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(csv.find("\r\n"), std::string::npos);
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), csv);
+    const std::string rows = readBackWithPython(dir.file("report.csv"));
+
+    EXPECT_NE(rows.find(R"(["序号", "对方网址", "我的网址", "有效性", "状态码", "最终状态码", "最终网址")"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find(R"(["1", "http://a.example/x,y", "mine.example", "OK", "301", "200", "http://a.example/links", )"
+                        R"("http://a.example/x,y -> http://a.example/links", "nofollow", "nofollow ugc", )"
+                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234"])"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
+              std::string::npos)
+        << rows;
+}
+
+}  // namespace
