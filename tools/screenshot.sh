@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot: the demo partner site, a whole run in the real window under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${1:-$root/docs/screenshot.png}
+cmake --build "$root/build" --target tarnwell_screenshot Ostrel >/dev/null
+work=$(mktemp -d)
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+python3 "$root/demo/demo_site.py" >"$work/port" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+sed "s/PORT/$(head -n1 "$work/port")/g" "$root/demo/partners.txt.in" >"$work/partners.txt"
+XDG_CONFIG_HOME="$work/config" xvfb-run -a -s '-screen 0 1360x760x24' \
+  "$root/build/tools/tarnwell_screenshot" "$work/partners.txt" "http://www.mysite.example" "$out"
+echo "saved $out"
