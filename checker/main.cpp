@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,5 +11,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return runOstrel(args, std::cout, std::cerr);
+    const int exitCode = runOstrel(args, std::cout, std::cerr);
+    // Everything is released and the verdict is flushed; the TLS library's exit-time clean-up would
+    // only add to the cost of each of the many short runs.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(exitCode);
 }

@@ -1,6 +1,7 @@
 #include "checker/ostrel.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include "checker/site_probe.h"
 #include "checker/verdict.h"
@@ -33,7 +34,13 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
 
 }  // namespace
 
-bool startHttpFramework() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+bool startHttpFramework() {
+    // Loading OpenSSL's error texts is a large part of its start-up, and nobody reads them here. Only
+    // the first initialisation decides, so the HTTP library's own one below keeps the rest as it is,
+    // the system's TLS configuration included.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
 
 void stopHttpFramework() { curl_global_cleanup(); }
 

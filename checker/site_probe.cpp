@@ -1,5 +1,6 @@
 #include "checker/site_probe.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -124,7 +125,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     std::string& body = *t.body;
     const std::size_t cap = slots.limits.maxBodyBytes;
     try {
-        if (body.capacity() == 0) {
+        if (body.empty()) {
+            // Sized once from the announced length, so a large page is never copied while it grows.
             curl_off_t announced = -1;
             curl_easy_getinfo(slots.session.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced > 0) body.reserve(std::min(static_cast<std::size_t>(announced), cap));
@@ -282,7 +284,8 @@ std::string fetchPage(const std::string& partnerUrl, Download& download) {
         if (download.complete) {
             page = pageTextOf(download.body);
         } else {
-            download.error = slots.errorText[0] ? slots.errorText : curl_easy_strerror(code);
+            if (!t.stoppedAfterHeaders)
+                download.error = slots.errorText[0] ? slots.errorText : curl_easy_strerror(code);
             std::string().swap(download.body);  // a page read part-way is dropped
         }
     }

@@ -45,6 +45,10 @@ void addRoutes(LocalServer& server) {
     server.redirect("/moved-gone", "/gone");
     server.redirect("/found", "/linked", 302);
     server.redirect("/loop", "/loop");
+    server.get("/moved-with-body", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/linked", 301);
+        response.set_content("<html>Moved to <a href=\"/linked\">here</a></html>", "text/html");
+    });
     server.get(R"(/chain/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const int left = std::stoi(request.matches[1]);
         response.set_redirect(left == 1 ? "/linked" : "/chain/" + std::to_string(left - 1), 301);
@@ -83,6 +87,7 @@ TEST_F(OstrelProgram, VerdictFollowsTheProbeStatusAndThePage) {
         {"200 with a nofollow link", "/nofollow", "-3"},
         {"200 without the link", "/unlinked", "-1"},
         {"301 to a page with the link", "/moved", "1"},
+        {"301 with a body of its own", "/moved-with-body", "1"},
         {"301 to a 404", "/moved-gone", "-1"},
         {"302 is the verdict itself", "/found", "302"},
         {"404", "/gone", "404"},
