@@ -199,3 +199,26 @@ TEST_F(FrameTest, MenuPromptsShowInPaneZeroAndTheIdleTextAfter) {
 }
 
 }  // namespace
+
+#include <QKeyEvent>
+
+namespace {
+
+TEST_F(FrameTest, EnterAndEscInsideThePanelNeitherCloseNorHideIt) {
+    for (int id : {1009, 1015, 1010}) {
+        QWidget* target = panel()->control(id);
+        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        }
+    }
+    drainPosted();
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(frame->sideBar()->isVisible());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(button(1010)->isEnabled()) << "Enter on the import button's neighbours presses nothing";
+}
+
+}  // namespace
