@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string OWN = "mysite.example";
 const std::string LINKED_PAGE =
     "<html><body>\n<p>Partners</p>\n<a href=\"http://mysite.example/\">my site</a>\n</body></html>\n";
@@ -39,6 +41,9 @@ void addRoutes(LocalServer& server) {
     server.page("/nofollow", NOFOLLOW_PAGE);
     server.page("/unlinked", UNLINKED_PAGE);
     server.page("/utf8", "<a href=\"http://\xe4\xbe\x8b\xe5\xad\x90.example/\">\xe4\xbe\x8b</a>");
+    server.page("/binary-cut", "\xff\xfe\0<a href=\"http://mysite.example/\">\n"s, 200, "application/octet-stream");
+    server.page("/binary-linked", "\xff\xfe\0\x01\n<a href=\"http://mysite.example/\">"s, 200,
+                "application/octet-stream");
     server.page("/gone", LINKED_PAGE, 404);
     server.page("/broken", LINKED_PAGE, 500);
     server.redirect("/moved", "/linked");
@@ -86,6 +91,8 @@ TEST_F(OstrelProgram, VerdictFollowsTheProbeStatusAndThePage) {
         {"200 with the link", "/linked", "1"},
         {"200 with a nofollow link", "/nofollow", "-3"},
         {"200 without the link", "/unlinked", "-1"},
+        {"binary body: a zero byte drops the rest of the line", "/binary-cut", "-1"},
+        {"binary body: the next line still counts", "/binary-linked", "1"},
         {"301 to a page with the link", "/moved", "1"},
         {"301 with a body of its own", "/moved-with-body", "1"},
         {"301 to a 404", "/moved-gone", "-1"},
@@ -164,6 +171,7 @@ TEST_F(OstrelProgram, ArgumentCases) {
          true},
         {"a second argument changes nothing", {argument("/linked"), argument("/unlinked")}, "1", true},
         {"non-ASCII own URL", {argument("/utf8", "\xe4\xbe\x8b\xe5\xad\x90.example")}, "1", true},
+        {"control bytes in the partner URL", {server->url("/linked\x01\x7f") + "`" + OWN}, "-1", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -64,6 +64,17 @@ TEST_F(OstrelRun, FailedFrameworkStartUpWritesTheMessageToStandardErrorAndExitsW
     EXPECT_EQ(run.err, "Fatal Error: MFC initialization failed\n");
 }
 
+TEST_F(OstrelRun, SessionThatCannotBeOpenedGivesMinus12WithoutNetworkAccess) {
+    LocalServer server;
+    server.page("/linked", LINK);
+    server.start();
+    // A redirect limit the HTTP library refuses leaves no session to check with.
+    RunOptions options;
+    options.limits.maxRedirects = -2;
+    expectVerdict(runWith(server.url("/linked") + "`mysite.example", options), "-12");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(OstrelRun, ServerThatAcceptsAndNeverAnswersFailsTheProbe) {
     RawServer server([](RawServer& self, int fd) {
         self.readRequestHead(fd);

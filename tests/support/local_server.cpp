@@ -138,7 +138,11 @@ void LocalServer::start() {
     if (m_port <= 0) throw std::runtime_error("the test server cannot bind");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() does nothing before the loop runs, so the destructor must not get there first.
-    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!m_server->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the test server does not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string LocalServer::baseUrl() const {
