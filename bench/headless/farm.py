@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The benchmarks' partner farm: every page on 127.0.0.1 links to the own site.
+
+Usage: farm.py [LATENCY_SECONDS]   prints its port, then serves until killed.
+
+One asyncio loop serves any number of kept-alive connections at once; each reply waits LATENCY and
+then goes out in one write with TCP_NODELAY, so no reply is held back by Nagle's algorithm and the
+latency is the only wait a client sees.
+"""
+import asyncio
+import socket
+import sys
+
+PAGE = b'<html><body><p>Friends:</p><a href="http://www.mysite.example/">My Site</a></body></html>'
+REPLY = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(PAGE)) + PAGE
+
+
+async def serve(reader, writer, latency):
+    writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        while True:
+            head = await reader.readuntil(b"\r\n\r\n")
+            if latency:
+                await asyncio.sleep(latency)
+            writer.write(REPLY)
+            await writer.drain()
+            if b"connection: close" in head.lower():
+                break
+    except (asyncio.IncompleteReadError, ConnectionError, asyncio.LimitOverrunError):
+        pass
+    finally:
+        writer.close()
+
+
+async def main():
+    latency = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0
+    server = await asyncio.start_server(lambda r, w: serve(r, w, latency), "127.0.0.1", 0, backlog=1024)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
