@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
+
+#include "checker/evidence_record.h"
 #include "checker/site_probe.h"
 #include "checker/verdict.h"
 #include "corelib/CCore.h"
@@ -22,8 +25,15 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     }
     std::string text;
     try {
+        const auto started = std::chrono::steady_clock::now();
         const SiteCheck check = checkSite(partnerUrl, ownUrl);
         text = CCore::getStrInt(check.verdict);
+        // The record rides beside the verdict and never changes it.
+        if (const int fd = evidenceDescriptor(); fd >= 0) {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            writeEvidence(fd, evidenceRecord(partnerUrl, ownUrl, check,
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        }
     } catch (...) {
         // Only memory can run out here; a page that cannot be held is a page not found.
         text = CCore::getStrInt(VERDICT_NOT_FOUND);

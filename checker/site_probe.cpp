@@ -21,6 +21,8 @@ constexpr const char* REQUEST_HEADERS[] = {
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
 };
 constexpr const char* WEB_PROTOCOLS = "http,https";
+// Redirect targets kept for the evidence record; the chain itself is limited by CheckLimits.
+constexpr std::size_t MAX_RECORDED_REDIRECTS = 32;
 // Response headers beyond this are not a web page worth waiting for.
 constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
 
@@ -46,6 +48,7 @@ struct Transfer {
     int status = 0;     // of the reply whose headers are coming in
     bool hasLocation = false;
     std::string headers;
+    std::vector<std::string> locations;  // each redirect's target, as the replies gave them
     bool stoppedAfterHeaders = false;
     bool truncated = false;
     // Set from the start of an attempt (and of each redirect hop) until a connection is up, so a
@@ -56,6 +59,7 @@ struct Transfer {
         status = 0;
         hasLocation = false;
         headers.clear();
+        locations.clear();
         stoppedAfterHeaders = false;
         truncated = false;
         awaitingConnection = true;
@@ -99,6 +103,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
         t.headers.clear();
     } else if (startsWithNoCase(line, "location:")) {
         t.hasLocation = true;
+        if (t.mode == Mode::Download && t.locations.size() < MAX_RECORDED_REDIRECTS) {
+            std::string_view target = line.substr(9);
+            while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+            while (!target.empty() && (target.back() == '\r' || target.back() == '\n' || target.back() == ' '))
+                target.remove_suffix(1);
+            try {
+                t.locations.emplace_back(target);
+            } catch (...) {
+                return 0;
+            }
+        }
     }
     if (t.headers.size() + line.size() > MAX_HEADER_BYTES) return 0;
     try {
@@ -279,6 +294,7 @@ std::string fetchPage(const std::string& partnerUrl, Download& download) {
         download.status = responseCode();
         download.finalUrl = effectiveUrl();
         download.headers = std::move(t.headers);
+        download.redirects = std::move(t.locations);
         download.truncated = t.truncated;
         download.complete = download.status == 200 && (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.truncated));
         if (download.complete) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "checker/check_limits.h"
 
@@ -10,6 +11,7 @@ struct Download {
     std::string finalUrl;    // after redirects
     long status = 0;         // of the final reply; 0 when none arrived
     std::string headers;     // the final reply's header lines, as received
+    std::vector<std::string> redirects;  // the Location of every redirect followed, in order
     std::string body;        // at most CheckLimits::maxBodyBytes
     bool truncated = false;  // the body reached that cap; what was read is the page
     bool complete = false;   // a final 200 body was read to its end or to the cap
