@@ -52,7 +52,7 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
     std::vector<std::string> robots = e->metaRobots;
     for (const std::string& t : e->metaBaiduspider) robots.push_back("baiduspider:" + t);
     for (const std::string& t : e->xRobotsTag) robots.push_back("x-robots-tag:" + t);
-    return {std::to_string(e->probeStatus),
+    return {e->probeStatus ? std::to_string(e->probeStatus) : std::string(),
             e->finalStatus ? std::to_string(e->finalStatus) : std::string(),
             e->finalUrl,
             join(e->redirectChain, " -> "),
