@@ -13,7 +13,6 @@
 #include <map>
 
 #include "app/messages.h"
-#include "evidence/evidence.h"
 #include "corelib/CCore.h"
 #include "list/clean.h"
 #include "list/export.h"
@@ -64,11 +63,7 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != PostedMessage::eventType()) return QObject::event(e);
         const auto* m = static_cast<PostedMessage*>(e);
-        const int written = applyResult(m_list, m->lParam, m->rowId, resultText(m->message, m->wParam));
-        if (written >= 0 && !m->payload.empty()) {
-            if (auto evidence = fromJson(m->payload))
-                m_list.rows[written].evidence = std::make_shared<const Evidence>(std::move(*evidence));
-        }
+        applyCheckResult(m_list, m->lParam, m->rowId, m->message, m->wParam, m->payload);
         --m_inFlight;
         --activeChecks();
         ++m_done;
@@ -85,13 +80,7 @@ private:
                                  });
     }
     void startCheck(int row, std::uint64_t id, const std::string& partner, const std::string& own) {
-        auto job = std::make_unique<CheckJob>();
-        job->channel = m_channel;
-        job->partnerUrl = partner;
-        job->ownUrl = own;
-        job->row = row;
-        job->rowId = id;
-        job->checkerPath = m_checkerPath;
+        auto job = makeCheckJob(m_channel, row, id, partner, own, m_checkerPath);
         job->pauseMs = 0;  // nothing paces this mode but the checks themselves
         job->wantEvidence = m_wantEvidence;  // parsing pages costs time: only for a report
         if (!CCheckThread::start(std::move(job))) {

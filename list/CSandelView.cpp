@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include "app/messages.h"
-#include "evidence/evidence.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
@@ -166,14 +165,7 @@ void CSandelView::OnRunTick(int freeSlots) {
 }
 
 bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId) {
-    auto job = std::make_unique<CheckJob>();
-    job->channel = m_channel;
-    job->partnerUrl = partnerUrl;
-    job->ownUrl = ownUrl;
-    job->row = row;
-    job->rowId = rowId;
-    job->checkerPath = runSettings().checkerPath;
-    if (!CCheckThread::start(std::move(job))) {
+    if (!CCheckThread::start(makeCheckJob(m_channel, row, rowId, partnerUrl, ownUrl, runSettings().checkerPath))) {
         Dialogs::message(this, QStringLiteral("Cannot Start New Thread"));
         return false;
     }
@@ -183,10 +175,8 @@ bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& o
 }
 
 void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence) {
-    const int written = applyResult(m_list, row, rowId, resultText(message, reason));
+    const int written = applyCheckResult(m_list, row, rowId, message, reason, evidence);
     if (written >= 0) {
-        auto parsed = evidence.empty() ? std::nullopt : fromJson(evidence);
-        m_list.rows[written].evidence = parsed ? std::make_shared<const Evidence>(std::move(*parsed)) : nullptr;
         m_model->rowChanged(written);
         ++m_resultsWritten;
     }

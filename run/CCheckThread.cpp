@@ -29,6 +29,18 @@ void blockSigpipe() {
 
 CCheckThread::CCheckThread(CheckJob* job) { job->thread = this; }
 
+std::unique_ptr<CheckJob> makeCheckJob(std::shared_ptr<ResultChannel> channel, std::int32_t row, std::uint64_t rowId,
+                                       std::string partnerUrl, std::string ownUrl, std::string checkerPath) {
+    auto job = std::make_unique<CheckJob>();
+    job->channel = std::move(channel);
+    job->partnerUrl = std::move(partnerUrl);
+    job->ownUrl = std::move(ownUrl);
+    job->row = row;
+    job->rowId = rowId;
+    job->checkerPath = std::move(checkerPath);
+    return job;
+}
+
 int CCheckThread::RunCheck(CheckJob* job) {
     row = job->row;
     const std::string argument = job->partnerUrl + "`" + job->ownUrl;

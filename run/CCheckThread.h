@@ -20,6 +20,10 @@ struct CheckJob {
     bool wantEvidence = true; // ask the checker for its evidence record
 };
 
+// A job for one dispatched row; pauseMs and wantEvidence keep their defaults until the caller sets them.
+std::unique_ptr<CheckJob> makeCheckJob(std::shared_ptr<ResultChannel> channel, std::int32_t row, std::uint64_t rowId,
+                                       std::string partnerUrl, std::string ownUrl, std::string checkerPath);
+
 // At most this much of a checker's output is kept; the verdict stands at its start.
 inline constexpr std::size_t kMaxCheckOutput = 4096;
 // The checker's evidence record is kept up to this size; a longer one is dropped whole.

@@ -1,5 +1,7 @@
 #include "run/dispatch.h"
 
+#include "evidence/evidence.h"
+
 #include "app/messages.h"
 #include "list/normalize.h"
 
@@ -46,4 +48,13 @@ int applyResult(UrlList& list, int rowIndex, std::uint64_t rowId, std::string_vi
     if (index < 0) return -1;
     list.rows[index].result = text;
     return index;
+}
+
+int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int message, int reason,
+                     const std::string& evidenceJson) {
+    const int written = applyResult(list, rowIndex, rowId, resultText(message, reason));
+    if (written < 0) return written;
+    auto evidence = evidenceJson.empty() ? std::nullopt : fromJson(evidenceJson);
+    list.rows[written].evidence = evidence ? std::make_shared<const Evidence>(std::move(*evidence)) : nullptr;
+    return written;
 }

@@ -23,3 +23,8 @@ std::string_view resultText(int message, int reason);
 // index written, or -1 when the row is gone. An empty text is not a result and is never written:
 // it would make the row pending again.
 int applyResult(UrlList& list, int rowIndex, std::uint64_t rowId, std::string_view text);
+
+// A check's result message applied to its row: the result text, and the evidence record (JSON, may
+// be empty) parsed into the row. Returns the index written, or -1 when the row is gone.
+int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int message, int reason,
+                     const std::string& evidenceJson);

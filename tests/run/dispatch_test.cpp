@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "evidence/evidence.h"
 
 namespace {
 
@@ -174,6 +175,34 @@ TEST(ApplyResult, DropsAResultForAListImportedAgain) {
 
     EXPECT_EQ(applyResult(list, 1, oldId, "OK"), -1);
     EXPECT_EQ(resultsOf(list), (std::vector<std::string>{"", ""}));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ApplyCheckResult, WritesTheTextAndTheEvidenceOfItsOwnRow) {
+    UrlList list;
+    list.append("1", "http://a.example/", "mine.example", "执行中");
+    list.append("2", "http://b.example/", "mine.example", "执行中");
+    const std::uint64_t second = list.rows[1].id;
+    Evidence seen;
+    seen.probeStatus = 301;
+    seen.finalStatus = 200;
+    seen.textOnly = true;
+    list.rows.erase(list.rows.begin());  // the row above goes while the check is in flight
+
+    EXPECT_EQ(applyCheckResult(list, 1, second, UM_CHECK_OK, 0, toJson(seen)), 0);
+    EXPECT_EQ(list.rows[0].result, "OK");
+    ASSERT_TRUE(list.rows[0].evidence);
+    EXPECT_EQ(*list.rows[0].evidence, seen);
+
+    EXPECT_EQ(applyCheckResult(list, 0, second, UM_CHECK_FAILED, REASON_NOT_FOUND, "{not json"), 0);
+    EXPECT_EQ(list.rows[0].result, "Not Find!");
+    EXPECT_FALSE(list.rows[0].evidence) << "a damaged record leaves no stale evidence behind";
+
+    EXPECT_EQ(applyCheckResult(list, 0, second + 99, UM_CHECK_OK, 0, toJson(seen)), -1);
 }
 
 }  // namespace
