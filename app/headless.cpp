@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 #include "app/messages.h"
@@ -32,6 +34,11 @@ void onSigint(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+// A refill walks a window of this many rows, not the whole list: with a walk per report, whole-list
+// walks would make a long run quadratic. Nothing but this run changes the rows meanwhile, so rows
+// above the window, which have no pending row left, never get one again.
+constexpr size_t kWindowRows = 256;
 
 // Drives one run without a window: a slot is refilled as soon as its check reports.
 class HeadlessRun : public QObject {
@@ -73,11 +80,26 @@ protected:
     }
 
 private:
+    // The lowest-indexed pending rows, walked window by window from the first that may hold one. The
+    // window's rows move into a list of their own for the walk and straight back.
     void dispatch() {
-        m_pending = dispatchTick(m_list, m_threads - m_inFlight,
-                                 [this](int row, std::uint64_t id, const std::string& partner, const std::string& own) {
-                                     startCheck(row, id, partner, own);
-                                 });
+        int freeSlots = m_threads - m_inFlight;
+        auto& rows = m_list.rows;
+        for (; m_first < rows.size(); m_first += kWindowRows) {
+            const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(m_first);
+            const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), m_first + kWindowRows));
+            m_window.rows.assign(std::make_move_iterator(begin), std::make_move_iterator(end));
+            int handed = 0;
+            const int pending = dispatchTick(
+                m_window, freeSlots,
+                [this, &handed](int row, std::uint64_t id, const std::string& partner, const std::string& own) {
+                    ++handed;
+                    startCheck(static_cast<int>(m_first) + row, id, partner, own);
+                });
+            std::move(m_window.rows.begin(), m_window.rows.end(), begin);
+            freeSlots -= handed;
+            if (pending > handed) return;  // every slot is taken and this window still has rows
+        }
     }
     void startCheck(int row, std::uint64_t id, const std::string& partner, const std::string& own) {
         auto job = makeCheckJob(m_channel, row, id, partner, own, m_checkerPath);
@@ -90,7 +112,7 @@ private:
         ++m_inFlight;
         ++activeChecks();
     }
-    bool finished() const { return m_inFlight == 0 && (m_stopping || m_pending == 0); }
+    bool finished() const { return m_inFlight == 0 && (m_stopping || m_first >= m_list.rows.size()); }
     void onInterrupt() {
         char buffer[16];
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
@@ -118,10 +140,11 @@ private:
     const std::string m_checkerPath;
     const bool m_wantEvidence;
     std::shared_ptr<ResultChannel> m_channel;
+    UrlList m_window;    // rows being walked, for the length of one walk
+    size_t m_first = 0;  // the first row that may still be pending
     QEventLoop m_loop;
     QElapsedTimer m_clock;
     int m_inFlight = 0;
-    int m_pending = 0;
     int m_total = 0;
     int m_done = 0;
     bool m_stopping = false;

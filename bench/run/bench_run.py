@@ -22,6 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "headless"))
+sys.dont_write_bytecode = True  # no cache files in the source tree
 from bench_headless import OWN, Farm, checked, curl_script  # noqa: E402
 
 TICK = 0.5   # the frame's run timer period

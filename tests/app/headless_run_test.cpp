@@ -65,7 +65,7 @@ std::vector<std::string> headlessEnvironment(const std::string& configHome, cons
 class CheckProcess {
 public:
     CheckProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int terminal = -1,
-                 int terminalMaster = -1) {
+                 int terminalMaster = -1, const std::string& program = TARNWELL_PATH) {
         int out[2], err[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         if (terminal < 0 && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -74,18 +74,18 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : err[1], 2);
-        std::vector<std::string> argvText = {TARNWELL_PATH, "check"};
+        std::vector<std::string> argvText = {program, "check"};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (const std::string& a : argvText) argv.push_back(const_cast<char*>(a.c_str()));
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        const int spawned = posix_spawn(&m_pid, TARNWELL_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (err[1] >= 0) ::close(err[1]);
-        if (spawned != 0) throw std::runtime_error("cannot start " + std::string(TARNWELL_PATH));
+        if (spawned != 0) throw std::runtime_error("cannot start " + program);
         m_fds[0] = out[0];
         m_fds[1] = terminal >= 0 ? terminalMaster : err[0];
         m_started = std::chrono::steady_clock::now();
@@ -368,6 +368,27 @@ TEST_F(HeadlessCheck, DuplicatesAreRemovedBeforeTheyAreChecked) {
     // Both pages are checked the same way, so one check each means the same number of requests.
     EXPECT_GT(requestsFor("/linked"), 0);
     EXPECT_EQ(requestsFor("/linked"), requestsFor("/nolink"));
+}
+
+TEST_F(HeadlessCheck, EveryRowOfALongListGetsItsOwnResultInListOrder) {
+    // Thousands of real checks would take minutes: a copy of the program runs beside a checker that
+    // answers at once with the verdict its URL asks for.
+    const std::string folder = dir.file("program");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(TARNWELL_PATH, folder + "/Tarnwell");
+    writeBytes(folder + "/Ostrel", "#!/bin/sh\ncase \"$1\" in */no\\`*) echo -1 ;; *) echo 1 ;; esac\n");
+    std::filesystem::permissions(folder + "/Ostrel", std::filesystem::perms::owner_all);
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 1100; ++i) {
+        const std::string partner = "http://partner.example/" + std::to_string(i) + (i % 7 ? "/ok" : "/no");
+        list += partner + "\n";
+        expected.push_back(std::to_string(i) + "," + partner + "," + kOwn + "," + (i % 7 ? "OK" : "Not Find!"));
+    }
+    const Outcome run =
+        CheckProcess(withList(list, {"--own", kOwn, "--threads", "30"}), env(), -1, -1, folder + "/Tarnwell").finish();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(lines(run.out), expected);
 }
 
 TEST_F(HeadlessCheck, AnExportThatCannotBeWrittenIsToldAndTheOthersAreStillWritten) {
