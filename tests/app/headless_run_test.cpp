@@ -555,3 +555,23 @@ TEST_F(HeadlessCheck, ShowsAProgressBarOnATerminalAndClearsItBeforeTheSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
+    const std::string report = dir.file("report.csv");
+    const Outcome run = check("@/linked\n@/nofollow\n@/gone\n", {"--own", kOwn, "--report", report});
+    EXPECT_EQ(run.status, 1);
+    const std::string csv = readBytes(report);
+    ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF") << "a byte-order mark for spreadsheet programs";
+    const std::vector<std::string> records = lines(csv);
+    ASSERT_EQ(records.size(), 4u) << csv;
+    EXPECT_EQ(records[0].substr(3, records[0].find(',') - 3), "序号");
+    EXPECT_TRUE(records[1].starts_with("1," + expand("@/linked") + "," + kOwn + ",OK,200,200,")) << records[1];
+    EXPECT_NE(records[1].find(",正常,"), std::string::npos) << records[1];
+    EXPECT_NE(records[2].find(",nofollow!,200,200,"), std::string::npos) << records[2];
+    EXPECT_NE(records[3].find(",访问超时!,404,"), std::string::npos) << records[3];
+    for (const std::string& record : records) EXPECT_EQ(record.back(), '\r') << "CR LF line ends";
+}
+
+}  // namespace
