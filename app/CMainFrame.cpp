@@ -34,7 +34,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_doc(new CSandel
     buildMenu();
 }
 
-CMainFrame::~CMainFrame() { delete m_doc; }
+CMainFrame::~CMainFrame() {
+    // Tearing the window down hides the bar, whose visibility signal must not reach a half-destroyed frame.
+    m_sideBar->disconnect(this);
+    delete m_doc;
+}
 
 CSandelView* CMainFrame::activeView() const { return m_view.data(); }
 
