@@ -157,16 +157,27 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-void printSummary(const UrlList& list, double seconds) {
+// "N rows in T s: text count, ..." over the rows as printed.
+std::string summaryOf(const UrlList& list, double seconds) {
     std::map<std::string, int> counts;
     for (const UrlRow& row : list.rows) counts[row.result.empty() ? std::string("(unchecked)") : row.result]++;
-    std::fprintf(stderr, "%d rows in %.1f s:", list.size(), seconds);
+    char head[64];
+    std::snprintf(head, sizeof head, "%d rows in %.1f s:", list.size(), seconds);
+    std::string summary = head;
     const char* sep = " ";
     for (const auto& [text, count] : counts) {
-        std::fprintf(stderr, "%s%s %d", sep, text.c_str(), count);
+        summary += sep + text + " " + std::to_string(count);
         sep = ", ";
     }
-    std::fputc('\n', stderr);
+    return summary + "\n";
+}
+
+// Writes one output file; a failure is told on stderr and turns an all-OK status into 1.
+void writeOutput(const std::string& path, const std::string& bytes, int& status) {
+    if (auto error = writeFileReplacing(path, bytes)) {
+        std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
+        if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
+    }
 }
 
 int check(const CheckCommand& command) {
@@ -194,21 +205,13 @@ int check(const CheckCommand& command) {
     int status = completed ? (anyInvalid ? CHECK_SOME_INVALID : CHECK_ALL_OK) : CHECK_INTERRUPTED;
     for (const auto& [kind, path] : command.exports) {
         int lines = 0;
-        if (auto error = writeFileReplacing(path, exportText(list, kind, withMyUrl, lines))) {
-            std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
-            if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
-        }
+        writeOutput(path, exportText(list, kind, withMyUrl, lines), status);
     }
-    if (!command.reportPath.empty()) {
-        if (auto error = writeFileReplacing(command.reportPath, reportCsv(list))) {
-            std::cerr << "Tarnwell check: cannot write \"" << command.reportPath << "\": " << *error << "\n";
-            if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
-        }
-    }
+    if (!command.reportPath.empty()) writeOutput(command.reportPath, reportCsv(list), status);
     for (const UrlRow& row : list.rows)
         std::cout << row.number << ',' << row.partner << ',' << row.own << ',' << row.result << '\n';
     std::cout.flush();
-    printSummary(list, run.seconds());
+    std::cerr << summaryOf(list, run.seconds());
     return status;
 }
 
