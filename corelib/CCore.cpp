@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "corelib/settings_format.h"
@@ -48,17 +49,22 @@ bool writeAll(int fd, const std::string& data) {
 
 std::string CCore::configFilePath() { return configDir() + "/Tarnwell.conf"; }
 
+namespace {
+std::optional<std::map<std::string, std::string>> readSettingsFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return settings_format::parse(text.str());
+}
+}  // namespace
+
 void CCore::autoFileConfig() {
     makeDirs(configDir());
-    const std::string path = configFilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        m_values = settings_format::parse(text.str());
-    } else {
+    if (auto values = readSettingsFile(configFilePath()))
+        m_values = std::move(*values);
+    else
         save();
-    }
     m_loaded = true;
 }
 
@@ -88,6 +94,11 @@ void CCore::saveConfigInt(const std::string& key, int value) { saveConfigStr(key
 void CCore::saveConfigB(const std::string& key, bool value) { saveConfigStr(key, value ? "1" : "0"); }
 
 void CCore::save() {
+    // An instance that never loaded must not wipe what others saved: its values go over the file's.
+    if (!m_loaded) {
+        if (auto saved = readSettingsFile(configFilePath())) m_values.merge(*saved);
+        m_loaded = true;
+    }
     makeDirs(configDir());
     const std::string path = configFilePath();
     const std::string temp = path + ".tmp";

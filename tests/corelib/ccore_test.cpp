@@ -111,6 +111,25 @@ TEST_F(Settings, LaterSaveOfAKeyWinsAndOtherKeysStay) {
     EXPECT_EQ(next.getConfigStr("keypass"), "kept");
 }
 
+TEST_F(Settings, SavingWithoutLoadingFirstKeepsTheOtherKeys) {
+    {
+        CCore core;
+        core.autoFileConfig();
+        core.saveConfigStr("myurl", "mine.example");
+        core.saveConfigInt("threadcount", 12);
+    }
+    {
+        CCore unloaded;
+        unloaded.saveConfigStr("keypass", "spam");
+        unloaded.saveConfigStr("myurl", "other.example");
+    }
+    CCore next;
+    next.autoFileConfig();
+    EXPECT_EQ(next.getConfigStr("keypass"), "spam");
+    EXPECT_EQ(next.getConfigStr("myurl"), "other.example") << "the newer save wins";
+    EXPECT_EQ(next.getConfigInt("threadcount"), 12);
+}
+
 TEST_F(Settings, MissingFileReadsAsEmptyZeroAndFalseAndIsCreated) {
     CCore core;
     core.autoFileConfig();
