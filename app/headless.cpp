@@ -16,6 +16,7 @@
 
 #include "app/messages.h"
 #include "corelib/CCore.h"
+#include "corelib/text.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
@@ -150,12 +151,6 @@ private:
     bool m_stopping = false;
     bool m_interrupted = false;
 };
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // "N rows in T s: text count, ..." over the rows as printed.
 std::string summaryOf(const UrlList& list, double seconds) {

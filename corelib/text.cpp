@@ -16,3 +16,9 @@ int atoiLike(std::string_view text) {
     if (value > INT_MAX) return INT_MAX;
     return static_cast<int>(value);
 }
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}

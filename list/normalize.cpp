@@ -1,5 +1,7 @@
 #include "list/normalize.h"
 
+#include "corelib/text.h"
+
 namespace {
 
 // One left-to-right pass; what a removal joins is not looked at again ("hthttp://tp://" keeps "http://").
@@ -18,9 +20,7 @@ std::string removeEvery(std::string_view text, std::string_view piece) {
 }  // namespace
 
 std::string NormalizeUrl(std::string_view url) {
-    std::string lower(url);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = lowerAscii(std::string(url));
     // The secure scheme goes too: an own URL typed with it would otherwise never match a page
     // that links the site by plain "http://" or without a scheme.
     return removeEvery(removeEvery(removeEvery(lower, "http://"), "https://"), "www.");

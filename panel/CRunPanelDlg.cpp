@@ -198,10 +198,7 @@ CRunPanelDlg::~CRunPanelDlg() {
 
 bool CRunPanelDlg::ReadRunParameters(bool validate) {
     RunSettings& s = runSettings();
-    std::string keys = local(m_ignoreKeys->text());
-    for (char& c : keys)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    s.ignoreKeys = keys;
+    s.ignoreKeys = lowerAscii(local(m_ignoreKeys->text()));
     s.threadCount = atoiLike(local(m_threads->text()));
     if (s.threadCount < 1) {
         if (validate) {
