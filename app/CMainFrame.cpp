@@ -82,10 +82,12 @@ void CMainFrame::buildStatusBar() {
     m_progress->setFixedWidth(width);
     m_progress->hide();
     bar->addPermanentWidget(m_progress);
-    const char* names[] = {"状态", "线程", "网址个数"};
+    const char* purposes[] = {"状态", "线程", "网址个数"};
     for (int i = 0; i < 3; ++i) {
         m_panes[i] = new QLabel(bar);
-        m_panes[i]->setAccessibleName(QString::fromUtf8(names[i]));
+        // A name would replace the text for a screen reader, and the text is every outcome the window
+        // reports: the label keeps its text as its name and says its purpose in the description.
+        m_panes[i]->setAccessibleDescription(QString::fromUtf8(purposes[i]));
         m_panes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
         if (i == 0) {
             m_panes[i]->setText(kIdleText);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -18,6 +19,7 @@
 #include "corelib/CCore.h"
 #include "corelib/text.h"
 #include "list/clean.h"
+#include "corelib/file_write.h"
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
@@ -167,12 +169,40 @@ std::string summaryOf(const UrlList& list, double seconds) {
     return summary + "\n";
 }
 
-// Writes one output file; a failure is told on stderr and turns an all-OK status into 1.
-void writeOutput(const std::string& path, const std::string& bytes, int& status) {
-    if (auto error = writeFileReplacing(path, bytes)) {
+// Standard output as the run writes it: a reader that went away (`| head`) ends the output quietly;
+// any other failure (a full disk) is told once and ends the command with CHECK_USAGE, after the
+// rest of the work is done.
+class StandardOutput {
+public:
+    void write(std::string_view bytes, int& status) {
+        if (m_closed) return;
+        if (writeAll(STDOUT_FILENO, bytes)) return;
+        m_closed = true;
+        if (errno == EPIPE) return;
+        std::cerr << "Tarnwell check: cannot write to standard output: " << std::strerror(errno) << "\n";
+        status = CHECK_USAGE;
+    }
+
+private:
+    bool m_closed = false;
+};
+
+// Writes one output file, or standard output for "-"; a file that cannot be written is told on
+// stderr and turns an all-OK status into 1.
+void writeOutput(const std::string& path, const std::string& bytes, StandardOutput& out, int& status) {
+    if (path == kStandardOutputPath) return out.write(bytes, status);
+    if (auto error = writeFileThrough(path, bytes)) {
         std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
         if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
     }
+}
+
+std::string rowLines(const UrlList& list) {
+    std::string lines;
+    for (const UrlRow& row : list.rows)
+        lines.append(row.number).append(1, ',').append(row.partner).append(1, ',').append(row.own).append(1, ',')
+            .append(row.result).append(1, '\n');
+    return lines;
 }
 
 int check(const CheckCommand& command) {
@@ -198,14 +228,15 @@ int check(const CheckCommand& command) {
     for (const UrlRow& row : list.rows) anyInvalid |= row.invalid();
     if (command.purge) removeInvalidRows(list);
     int status = completed ? (anyInvalid ? CHECK_SOME_INVALID : CHECK_ALL_OK) : CHECK_INTERRUPTED;
+    StandardOutput out;
+    bool rowsWanted = command.reportPath != kStandardOutputPath;
     for (const auto& [kind, path] : command.exports) {
         int lines = 0;
-        writeOutput(path, exportText(list, kind, withMyUrl, lines), status);
+        writeOutput(path, exportText(list, kind, withMyUrl, lines), out, status);
+        rowsWanted &= path != kStandardOutputPath;
     }
-    if (!command.reportPath.empty()) writeOutput(command.reportPath, reportCsv(list), status);
-    for (const UrlRow& row : list.rows)
-        std::cout << row.number << ',' << row.partner << ',' << row.own << ',' << row.result << '\n';
-    std::cout.flush();
+    if (!command.reportPath.empty()) writeOutput(command.reportPath, reportCsv(list), out, status);
+    if (rowsWanted) out.write(rowLines(list), status);
     std::cerr << summaryOf(list, run.seconds());
     return status;
 }

@@ -26,7 +26,10 @@ struct CheckCommandParse {
 // The arguments after "check".
 CheckCommandParse parseCheckArguments(const std::vector<std::string>& args);
 
-// Exit codes of the check command.
+// The output path that stands for standard output.
+inline constexpr const char* kStandardOutputPath = "-";
+
+// Exit codes of the check command. Standard output that cannot be written ends with CHECK_USAGE too.
 enum : int { CHECK_ALL_OK = 0, CHECK_SOME_INVALID = 1, CHECK_USAGE = 2, CHECK_INTERRUPTED = 130 };
 
 // Runs the check command in a QCoreApplication (no GUI platform); returns the exit code.

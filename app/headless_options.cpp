@@ -13,7 +13,8 @@ const char* const kCheckUsage =
     "  --dedupe        remove duplicate rows before the run\n"
     "  --purge         remove invalid rows after the run\n"
     "  --export KIND=PATH  write all, valid, invalid or urls rows after the run (repeatable)\n"
-    "  --report PATH   write a CSV report of every row with its evidence\n";
+    "  --report PATH   write a CSV report of every row with its evidence\n"
+    "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
 
@@ -75,5 +76,8 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         }
     }
     if (!haveList) return fail("no list file given");
+    int toStandardOutput = command.reportPath == kStandardOutputPath;
+    for (const auto& output : command.exports) toStandardOutput += output.second == kStandardOutputPath;
+    if (toStandardOutput > 1) return fail("only one --export or --report can write to standard output (-)");
     return {std::move(command), {}};
 }

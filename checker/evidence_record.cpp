@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "checker/host.h"
+#include "corelib/file_write.h"
 #include "evidence/evidence.h"
 
 namespace {
@@ -36,7 +37,7 @@ int evidenceDescriptor() {
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || fd < 0 || fd > 65535) return -1;
+    if (*end != '\0' || errno != 0 || fd <= STDERR_FILENO || fd > 65535) return -1;
     return static_cast<int>(fd);
 }
 
@@ -56,12 +57,6 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
 }
 
 void writeEvidence(int fd, const std::string& record) {
-    size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    (void)writeAll(fd, record);
     ::close(fd);
 }

@@ -7,8 +7,9 @@
 // The environment variable that names the descriptor for the evidence record.
 inline constexpr const char* EVIDENCE_FD_VARIABLE = "OSTREL_EVIDENCE_FD";
 
-// The descriptor the caller asked the record to go to, or -1 when it asked for none (or named
-// something that is not a number).
+// The descriptor the caller asked the record to go to, or -1 when it asked for none, named something
+// that is not a number, or named standard input, output or error: the record must never mix with
+// the verdict line or land on a terminal.
 int evidenceDescriptor();
 
 // The evidence record of a finished check: one JSON object and a line feed.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "corelib/file_write.h"
 #include "corelib/settings_format.h"
 
 namespace {
@@ -32,17 +33,6 @@ void makeDirs(const std::string& path) {
         pos = path.find('/', pos + 1);
         ::mkdir(path.substr(0, pos).c_str(), 0700);
     }
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -100,13 +90,8 @@ void CCore::save() {
         m_loaded = true;
     }
     makeDirs(configDir());
-    const std::string path = configFilePath();
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;  // nothing is reported: an unwritable store just keeps the old values
-    bool ok = writeAll(fd, settings_format::serialize(m_values)) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    // Nothing is reported: an unwritable store just keeps the old values.
+    (void)writeFileThrough(configFilePath(), settings_format::serialize(m_values), 0600);
 }
 
 std::string CCore::getAppPath() {

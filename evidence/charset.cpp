@@ -7,58 +7,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "evidence/charset_labels.h"
 #include "evidence/html_scan.h"
 #include "evidence/text_util.h"
 
 namespace {
-
-struct Alias {
-    std::string_view label;
-    std::string_view decoder;
-};
-
-// Labels pages really use, mapped the way browsers map them (ISO-8859-1 and ASCII are read as windows-1252).
-constexpr std::array<Alias, 24> kAliases = {{
-    {"utf-8", "utf-8"},
-    {"utf8", "utf-8"},
-    {"unicode-1-1-utf-8", "utf-8"},
-    {"gbk", "gb18030"},
-    {"gb2312", "gb18030"},
-    {"gb_2312", "gb18030"},
-    {"gb_2312-80", "gb18030"},
-    {"x-gbk", "gb18030"},
-    {"cp936", "gb18030"},
-    {"ms936", "gb18030"},
-    {"windows-936", "gb18030"},
-    {"euc-cn", "gb18030"},
-    {"csgb2312", "gb18030"},
-    {"chinese", "gb18030"},
-    {"gb18030", "gb18030"},
-    {"big5", "big5"},
-    {"big5-hkscs", "big5"},
-    {"x-x-big5", "big5"},
-    {"iso-8859-1", "windows-1252"},
-    {"latin1", "windows-1252"},
-    {"us-ascii", "windows-1252"},
-    {"ascii", "windows-1252"},
-    {"windows-1252", "windows-1252"},
-    {"cp1252", "windows-1252"},
-}};
-
-std::string canonicalDecoder(std::string_view label) {
-    const std::string lower = asciiLowered(trimAsciiSpace(label));
-    for (const Alias& alias : kAliases)
-        if (lower == alias.label) return std::string(alias.decoder);
-    if (lower.empty() || lower.size() > 40) return {};
-    for (char c : lower)
-        if (!(isAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':')) return {};
-    return lower;
-}
-
-std::string_view iconvName(std::string_view decoder) {
-    if (decoder == "big5") return "BIG5-HKSCS";  // what browsers decode as Big5
-    return decoder;
-}
 
 std::string_view byteOrderMark(std::string_view body) {
     if (body.starts_with("\xEF\xBB\xBF")) return "utf-8";
@@ -98,7 +51,7 @@ using IconvHandle = std::unique_ptr<void, void (*)(void*)>;
 
 // Converts with iconv; false when iconv does not know the charset.
 bool decodeWithIconv(std::string_view body, std::string_view decoder, std::string& out) {
-    const std::string name(iconvName(decoder));
+    const std::string name(converterName(decoder));
     iconv_t raw = iconv_open("UTF-8", name.c_str());
     if (raw == reinterpret_cast<iconv_t>(-1)) return false;
     IconvHandle cd(raw, [](void* h) { iconv_close(static_cast<iconv_t>(h)); });
@@ -171,7 +124,7 @@ std::string declaredCharset(const HeaderList& headers, std::string_view body) {
 }
 
 void decodePage(std::string_view body, std::string_view label, DecodedPage& page) {
-    std::string decoder = canonicalDecoder(label);
+    std::string decoder(decoderForLabel(label));
     const std::string_view bom = byteOrderMark(body);
     if (!bom.empty() && bom == decoder) body.remove_prefix(bom == "utf-8" ? 3 : 2);
     if (!decoder.empty() && decoder != "utf-8" && decodeWithIconv(body, decoder, page.converted)) {

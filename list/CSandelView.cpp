@@ -7,6 +7,7 @@
 
 #include "app/messages.h"
 #include "list/clean.h"
+#include "corelib/file_write.h"
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
@@ -123,7 +124,7 @@ void CSandelView::ExportList(int kind) {
     // Results that arrived while the dialog was open are part of what is written.
     int lines = 0;
     const std::string bytes = exportText(m_list, kind, runSettings().withMyUrl, lines);
-    if (auto error = writeFileReplacing(path.toLocal8Bit().toStdString(), bytes)) {
+    if (auto error = writeFileThrough(path.toLocal8Bit().toStdString(), bytes)) {
         Dialogs::message(this, QStringLiteral("无法写入文件：\n\n%1\n\n%2").arg(path, fromLocal(*error)));
         lines = 0;
     }
@@ -134,7 +135,7 @@ int CSandelView::ExportReport() {
     const QString path = Dialogs::saveFile(this, {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("所有文件 (*)")},
                                            QStringLiteral("tarnwell_report.csv"), QStringLiteral("csv"));
     if (path.isEmpty()) return -1;
-    if (auto error = writeFileReplacing(path.toLocal8Bit().toStdString(), reportCsv(m_list))) {
+    if (auto error = writeFileThrough(path.toLocal8Bit().toStdString(), reportCsv(m_list))) {
         Dialogs::message(this, QStringLiteral("无法写入文件：\n\n%1\n\n%2").arg(path, fromLocal(*error)));
         return -1;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +13,3 @@ bool exportTakes(const UrlRow& row, int kind);
 // line "number,partner,own,result" when `withMyUrl` is on (except for EXPORT_URLS), else the partner
 // URL alone. Cells are written unchanged. `lines` receives the number of lines.
 std::string exportText(const UrlList& list, int kind, bool withMyUrl, int& lines);
-
-// Writes `bytes` as the file `path` through a temporary file beside it, flushed to disk and then
-// renamed over the old one, so an existing file is either replaced whole or left as it was.
-// nullopt on success, else the system's reason.
-std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::string_view kAsciiSpace = " \t\r\n\v\f";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string_view trimAsciiSpace(std::string_view text) {
     const auto first = text.find_first_not_of(kAsciiSpace);
@@ -90,6 +91,8 @@ bool IsUrlIgnored(std::string_view partner, const std::vector<std::string>& keys
 }
 
 void importText(std::string_view content, const ImportOptions& options, UrlList& list) {
+    // Editors that save UTF-8 "with signature" put a mark before the first line; it never belongs to a URL.
+    if (content.starts_with(kUtf8Mark)) content.remove_prefix(kUtf8Mark.size());
     const std::vector<std::string> keys = splitIgnoreKeys(options.ignoreKeys);
     list.clear();
     list.rows.reserve(countLines(content));

@@ -78,11 +78,12 @@ bool makePipe(int fds[2], int avoid) {
 }  // namespace
 
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args,
-                                          const char* sideChannelEnv) {
+                                          const char* channelVariable, bool openChannel) {
+    openChannel = openChannel && channelVariable;
     int fds[2];
     if (!makePipe(fds, -1)) return std::nullopt;
     int side[2] = {-1, -1};
-    if (sideChannelEnv && !makePipe(side, kSideChannelFd)) {
+    if (openChannel && !makePipe(side, kSideChannelFd)) {
         ::close(fds[0]);
         ::close(fds[1]);
         return std::nullopt;
@@ -96,12 +97,14 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
 
     std::vector<char*> envp;
     std::string sideVariable;
-    if (sideChannelEnv) {
-        sideVariable = std::string(sideChannelEnv) + "=" + std::to_string(kSideChannelFd);
-        const std::string prefix = std::string(sideChannelEnv) + "=";
+    if (channelVariable) {
+        const std::string prefix = std::string(channelVariable) + "=";
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
-        envp.push_back(sideVariable.data());
+        if (openChannel) {
+            sideVariable = prefix + std::to_string(kSideChannelFd);
+            envp.push_back(sideVariable.data());
+        }
         envp.push_back(nullptr);
     }
 
@@ -111,7 +114,7 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
         const SpawnSetup setup(fds[1], side[1]);
         if (setup.ok())
             rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(),
-                               sideChannelEnv ? envp.data() : environ);
+                               channelVariable ? envp.data() : environ);
     }
     ::close(fds[1]);
     if (side[1] >= 0) ::close(side[1]);

@@ -20,10 +20,12 @@ inline constexpr int kSideChannelFd = 3;
 // no other descriptor than stdin and the pipe as stdout and stderr, so no read loop waits for
 // another child; it starts with an empty signal mask and SIGPIPE at its default. Empty when the
 // pipe or the process cannot be made (a missing or non-executable `path` included).
-// With `sideChannelEnv` (a variable name), the child also gets the write end of a second pipe as
-// descriptor kSideChannelFd, and that variable set to its number in its environment.
+// The child never inherits `channelVariable` (a variable name) from this process's environment: a
+// stray value there would send the child's side output into its verdict pipe or onto a terminal.
+// With `openChannel`, the child gets the write end of a second pipe as descriptor kSideChannelFd
+// and that variable set to its number.
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args,
-                                          const char* sideChannelEnv = nullptr);
+                                          const char* channelVariable = nullptr, bool openChannel = false);
 
 // Reaps the child so that no zombie is left behind; blocks until it has exited.
 void reapChild(pid_t pid);

@@ -54,7 +54,7 @@ int CCheckThread::RunCheck(CheckJob* job) {
 std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
                                      std::string* evidence) {
     const std::optional<ChildProcess> child =
-        spawnWithPipe(checkerPath, {argument}, evidence ? kEvidenceFdVariable : nullptr);
+        spawnWithPipe(checkerPath, {argument}, kEvidenceFdVariable, evidence != nullptr);
     if (!child) return {};
 
     // Both pipes are drained side by side: a checker blocked on a full evidence pipe would never

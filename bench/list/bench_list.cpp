@@ -15,6 +15,7 @@
 #include "app/messages.h"
 #include "bench/list/quadratic_walk.h"
 #include "list/clean.h"
+#include "corelib/file_write.h"
 #include "list/export.h"
 #include "list/import.h"
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     const std::string exportPath = folder + "/export_all.txt";
     const ImportOptions options{true, "", "spam, ads"};
 
-    if (auto reason = writeFileReplacing(listPath, generateList(rows))) fail(listPath + ": " + *reason);
+    if (auto reason = writeFileThrough(listPath, generateList(rows))) fail(listPath + ": " + *reason);
 
     const long rssBefore = residentKb();
     UrlList list;
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     const double exportMs = bestMs(
         5, [] {},
         [&] {
-            if (auto reason = writeFileReplacing(exportPath, exportText(list, EXPORT_ALL, true, lines)))
+            if (auto reason = writeFileThrough(exportPath, exportText(list, EXPORT_ALL, true, lines)))
                 fail(exportPath + ": " + *reason);
         });
 

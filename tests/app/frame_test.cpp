@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -125,6 +126,31 @@ TEST_F(FrameTest, CancelledExportReenablesItsButton) {
     button(1006)->click();  // empty list: no dialog, a count of 0
     ASSERT_TRUE(processUntil([&] { return button(1006)->isEnabled(); }));
     EXPECT_EQ(pane(0), QStringLiteral("共导出了 0 个有效网址。"));
+}
+
+// What a screen reader is served: each pane's current text as its name, its purpose beside it.
+TEST_F(FrameTest, StatusPanesReadTheirCurrentTextToAssistiveTechnology) {
+    auto served = [&](int i, QAccessible::Text what) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(frame->pane(i));
+        return face ? face->text(what) : QStringLiteral("<no interface>");
+    };
+    static_cast<QLineEdit*>(panel()->control(1015))->setText("5");
+    button(1003)->click();
+    drainPosted();
+    postMessage(frame.get(), UM_THREADS_CHANGED, 0, 3);
+    drainPosted();
+    const char* purposes[] = {"状态", "线程", "网址个数"};
+    const char* texts[] = {"正在检查...", "线程: 3", ""};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(served(i, QAccessible::Name), QString::fromUtf8(texts[i]));
+        EXPECT_EQ(served(i, QAccessible::Description), QString::fromUtf8(purposes[i]));
+    }
+    button(1003)->click();
+    drainPosted();
+    EXPECT_EQ(served(0, QAccessible::Name), QStringLiteral("用户取消了查询。"));
+    postMessage(frame.get(), UM_THREADS_CHANGED, 0, 0);
+    drainPosted();
 }
 
 TEST_F(FrameTest, RunStartTicksWithFreeSlotsAndStopEnds) {

@@ -49,6 +49,8 @@ TEST(CheckArguments, UsageErrors) {
         {"export no path", {"a.txt", "--export", "all="}, "all="},
         {"export no equals", {"a.txt", "--export", "all"}, "KIND=PATH"},
         {"unknown option", {"a.txt", "--fast"}, "--fast"},
+        {"two outputs to standard output", {"a.txt", "--export", "all=-", "--report", "-"}, "standard output"},
+        {"two exports to standard output", {"a.txt", "--export", "all=-", "--export", "urls=-"}, "standard output"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

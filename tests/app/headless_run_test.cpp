@@ -65,14 +65,17 @@ std::vector<std::string> headlessEnvironment(const std::string& configHome, cons
 class CheckProcess {
 public:
     CheckProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int terminal = -1,
-                 int terminalMaster = -1, const std::string& program = TARNWELL_PATH) {
+                 int terminalMaster = -1, const std::string& program = TARNWELL_PATH, const char* stdoutPath = nullptr) {
         int out[2], err[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         if (terminal < 0 && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (stdoutPath)
+            posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : err[1], 2);
         std::vector<std::string> argvText = {program, "check"};
         argvText.insert(argvText.end(), args.begin(), args.end());
@@ -88,6 +91,7 @@ public:
         if (spawned != 0) throw std::runtime_error("cannot start " + program);
         m_fds[0] = out[0];
         m_fds[1] = terminal >= 0 ? terminalMaster : err[0];
+        if (stdoutPath) closeOut();
         m_started = std::chrono::steady_clock::now();
     }
     ~CheckProcess() {
@@ -100,6 +104,11 @@ public:
     }
     pid_t pid() const { return m_pid; }
     const std::string& err() const { return m_text[1]; }
+    // The reader of standard output goes away, as `| head` does once it has enough.
+    void closeOut() {
+        ::close(m_fds[0]);
+        m_fds[0] = -1;
+    }
 
     // Reads on until stderr holds `needle`; false when the output ended first.
     bool waitForErr(const std::string& needle) {
@@ -330,6 +339,12 @@ TEST_F(HeadlessCheck, RunsTheListPrintsEveryRowAndExportsLikeTheWindow) {
          {"1,@/linked,http://WWW.MySite.example,OK", "3,@/moved,http://WWW.MySite.example,OK"},
          1,
          {{"all", "@/linked\r\n@/moved\r\n"}, {"invalid", ""}}},
+        {"a list saved with a UTF-8 byte-order mark: the first row is checked like the others",
+         "\xEF\xBB\xBF@/linked\r\n@/moved\r\n",
+         {"--own", kOwn},
+         {"1,@/linked,http://WWW.MySite.example,OK", "2,@/moved,http://WWW.MySite.example,OK"},
+         0,
+         {{"urls", "@/linked\r\n@/moved\r\n"}}},
         {"dedupe removes repeated partner URLs before the run; case and trimming as the import does",
          "@/linked\n@/nolink\n  @/linked\n@/LINKED\n@/nolink\n",
          {"--own", kOwn, "--dedupe"},
@@ -399,6 +414,48 @@ TEST_F(HeadlessCheck, AnExportThatCannotBeWrittenIsToldAndTheOthersAreStillWritt
     EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
     EXPECT_EQ(readBytes(dir.file("valid.txt")), expand("@/linked\r\n"));
     EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/linked,http://WWW.MySite.example,OK"}));
+}
+
+// Output paths are reached the way a shell's redirection reaches them; "-" is standard output.
+TEST_F(HeadlessCheck, OutputsGoThroughLinksDevicesAndStandardOutput) {
+    std::filesystem::create_directories(dir.file("out"));
+    std::filesystem::create_symlink("out/made.txt", dir.file("dangling"));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromFifo;
+    std::thread reader([&] { fromFifo = readBytes(fifo); });
+    const Outcome run = check("@/linked\n@/nolink\n", {"--own", kOwn, "--export", "valid=-", "--export",
+                                                       "all=" + dir.file("dangling"), "--export", "invalid=" + fifo});
+    reader.join();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, expand("@/linked\r\n")) << "the export alone, without the rows";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
+    EXPECT_EQ(readBytes(dir.file("out/made.txt")), expand("@/linked\r\n@/nolink\r\n"));
+    EXPECT_EQ(fromFifo, expand("@/nolink\r\n"));
+
+    const Outcome report = check("@/linked\n", {"--own", kOwn, "--report", "-"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(report.out.starts_with("\xEF\xBB\xBF")) << report.out;
+    EXPECT_EQ(lines(report.out).size(), 2u) << "the header and the one row";
+}
+
+TEST_F(HeadlessCheck, StandardOutputThatCannotBeWrittenIsToldAndTheFilesAreStillWritten) {
+    writeBytes(listPath, expand("@/linked\n"));
+    const std::vector<std::string> args = {listPath, "--own", kOwn, "--export", "valid=" + dir.file("valid.txt")};
+    const Outcome full = CheckProcess(args, env(), -1, -1, TARNWELL_PATH, "/dev/full").finish();
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("standard output: No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(readBytes(dir.file("valid.txt")), expand("@/linked\r\n"));
+    EXPECT_NE(full.err.find("1 rows in"), std::string::npos) << "the summary still comes: " << full.err;
+
+    // A reader that went away is no failure of the run: no message, no crash, the run's own status.
+    std::filesystem::remove(dir.file("valid.txt"));
+    CheckProcess gone(args, env());
+    gone.closeOut();
+    const Outcome quiet = gone.finish();
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("standard output"), std::string::npos) << quiet.err;
+    EXPECT_EQ(readBytes(dir.file("valid.txt")), expand("@/linked\r\n"));
 }
 
 TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem) {

@@ -183,6 +183,15 @@ TEST_F(OstrelProgram, ArgumentCases) {
     }
 }
 
+// A user's environment may hold the evidence variable by accident: standard input, output and error
+// are never taken for the record's descriptor, so the verdict line stays alone.
+TEST_F(OstrelProgram, AStrayEvidenceDescriptorNeverMixesWithTheVerdict) {
+    for (const char* value : {"0", "1", "2", "01", " 1", "x"}) {
+        SCOPED_TRACE(value);
+        expectVerdict(runProgram({argument("/linked")}, {"OSTREL_EVIDENCE_FD="s + value}), "1");
+    }
+}
+
 TEST_F(OstrelProgram, ShellCharactersInTheArgumentAreNeverRun) {
     TempFolder folder;
     const std::string marker = folder.file("ran");

@@ -193,11 +193,10 @@ TEST_F(Settings, FailedSaveKeepsThePreviousFile) {
         core.autoFileConfig();
         core.saveConfigStr("myurl", "kept.example");
     }
-    // The temporary file cannot be made where a folder stands in its way.
-    std::filesystem::create_directory(settingsFile() + ".tmp");
     {
         CCore core;
         core.autoFileConfig();
+        const FileSizeCap cap(4);  // the save fails midway
         core.saveConfigStr("myurl", "lost.example");
     }
     CCore next;

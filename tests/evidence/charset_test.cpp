@@ -69,6 +69,23 @@ TEST(DecodePage, ToUtf8) {
         {"UTF-8 byte order mark dropped", "utf-8", "\xEF\xBB\xBFok", "ok", "utf-8"},
         {"UTF-16LE with byte order mark", "utf-16le", std::string("\xFF\xFEo\x00k\x00", 6), "ok", "utf-16le"},
         {"empty body", "gbk", "", "", "gb18030"},
+        {"Shift_JIS read as windows-31j", "Shift_JIS", "\x82\xA0\x87\x40", "あ①", "shift_jis"},
+        {"EUC-JP", "euc-jp", "\xA4\xA2", "あ", "euc-jp"},
+        {"EUC-KR read as windows-949", "ks_c_5601-1987", "\xC7\xD1", "한", "euc-kr"},
+        {"KOI8-R", "koi8-r", "\xD0\xD2", "пр", "koi8-r"},
+        {"KOI8-U", "KOI8-U", "\xA4", "є", "koi8-u"},
+        {"windows-1251", "cp1251", "\xEF\xF0", "пр", "windows-1251"},
+        {"ISO-8859-9 read as windows-1254", "latin5", "\xFD\x80", "ı€", "windows-1254"},
+        {"ISO-8859-15", "ISO8859-15", "\xA4", "€", "iso-8859-15"},
+        {"ISO-8859-11 read as windows-874", "tis-620", "\xA1", "ก", "windows-874"},
+        {"label in capitals with blanks around it", " WINDOWS-1250 ", "\x8A", "Š", "windows-1250"},
+        // Converters the system has but pages have no business choosing: never opened.
+        {"UTF-7 is not a page charset", "utf-7", "+AGE-", "+AGE-", "utf-8"},
+        {"EBCDIC is not a page charset", "IBM037", "\xC1", "\xEF\xBF\xBD", "utf-8"},
+        {"UTF-32 is not a page charset", "utf-32", "ok", "ok", "utf-8"},
+        {"ISO-2022-JP is not read", "iso-2022-jp", "\x1B$B$\"\x1B(B", "\x1B$B$\"\x1B(B", "utf-8"},
+        {"a converter option is not a label", "gbk//IGNORE", "\xCE\xD2", "\xEF\xBF\xBD\xEF\xBF\xBD", "utf-8"},
+        {"two labels are not one", "gbk utf-8", "ok", "ok", "utf-8"},
     };
     for (const DecodeRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 #include "list/encoding.h"
+#include "corelib/file_write.h"
 #include "list/export.h"
 #include "list/import.h"
 #include "list/url_list_model.h"
@@ -29,7 +30,7 @@ TEST(GbkList, ImportKeepsBytesAndExportWritesThemBack) {
     EXPECT_EQ(list.rows[1].partner, kExample);
 
     int lines = 0;
-    ASSERT_EQ(writeFileReplacing(folder.file("out.txt"), exportText(list, EXPORT_URLS, false, lines)), std::nullopt);
+    ASSERT_EQ(writeFileThrough(folder.file("out.txt"), exportText(list, EXPORT_URLS, false, lines)), std::nullopt);
     EXPECT_EQ(lines, 4);
     EXPECT_EQ(readBytes(folder.file("out.txt")), file);
 

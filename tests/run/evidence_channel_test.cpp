@@ -103,6 +103,23 @@ TEST_F(EvidenceChannel, RedirectsAreFollowedIntoTheRecord) {
     EXPECT_EQ(linkStanding(*moved.evidence), "跳转到其他域名");
 }
 
+// A value the user left in the environment reaches no checker: without a record asked for, the
+// checker gets no variable; with one, it gets the worker's own descriptor.
+TEST_F(EvidenceChannel, AStrayVariableInTheEnvironmentIsNotPassedOn) {
+    for (const char* value : {"0", "1", "2", "7"}) {
+        SCOPED_TRACE(value);
+        ::setenv("OSTREL_EVIDENCE_FD", value, 1);
+        const Checked without = check(server->url("/plain"), "mysite.example", false);
+        const Checked with = check(server->url("/plain"), "mysite.example");
+        ::unsetenv("OSTREL_EVIDENCE_FD");
+        EXPECT_EQ(without.output, "1\n");
+        EXPECT_FALSE(without.evidence.has_value());
+        EXPECT_EQ(with.output, "1\n");
+        ASSERT_TRUE(with.evidence.has_value());
+        EXPECT_EQ(with.evidence->finalStatus, 200);
+    }
+}
+
 TEST_F(EvidenceChannel, NoRecordWithoutAPage) {
     const Checked bad = check("http://partner.invalid/", "mysite.example");
     EXPECT_EQ(bad.output, "-2\n");
