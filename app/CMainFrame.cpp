@@ -8,9 +8,10 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
-#include "app/messages.h"
-#include "list/CSandelDoc.h"
-#include "list/CSandelView.h"
+#include "list/export.h"
+#include "platform/messages.h"
+#include "app/CSandelDoc.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"

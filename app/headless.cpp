@@ -12,21 +12,18 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <map>
 
-#include "app/messages.h"
 #include "corelib/CCore.h"
-#include "corelib/text.h"
-#include "list/clean.h"
 #include "corelib/file_write.h"
+#include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
+#include "panel/RunSettings.h"
+#include "platform/messages.h"
 #include "platform/posted_message.h"
-#include "run/CCheckThread.h"
-#include "run/active_checks.h"
-#include "run/dispatch.h"
+#include "run/check_run.h"
 #include "run/result_channel.h"
 
 namespace {
@@ -38,17 +35,16 @@ void onSigint(int) {
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// A refill walks a window of this many rows, not the whole list: with a walk per report, whole-list
-// walks would make a long run quadratic. Nothing but this run changes the rows meanwhile, so rows
-// above the window, which have no pending row left, never get one again.
-constexpr size_t kWindowRows = 256;
-
 // Drives one run without a window: a slot is refilled as soon as its check reports.
 class HeadlessRun : public QObject {
 public:
-    HeadlessRun(UrlList& list, int threads, std::string checkerPath, bool wantEvidence)
-        : m_list(list), m_threads(threads), m_checkerPath(std::move(checkerPath)), m_wantEvidence(wantEvidence),
-          m_channel(std::make_shared<ResultChannel>(this)) {}
+    HeadlessRun(UrlList& list, int threads, CheckerSettings checker)
+        : m_list(list),
+          m_threads(threads),
+          m_channel(std::make_shared<ResultChannel>(this)),
+          m_run(list, m_channel, RunHooks{.startFailed = [] { std::cerr << "Cannot Start New Thread\n"; }}) {
+        m_run.setChecker(std::move(checker));
+    }
     ~HeadlessRun() override { m_channel->close(); }
 
     // Returns false when it was interrupted.
@@ -62,8 +58,8 @@ public:
         }
         QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
         connect(&interrupts, &QSocketNotifier::activated, this, [this] { onInterrupt(); });
-        dispatch();
-        if (!finished()) m_loop.exec();
+        refill();
+        if (!m_run.finished()) m_loop.exec();
         if (progress.isActive()) std::fputs("\r\033[K", stderr);
         return !m_interrupted;
     }
@@ -73,57 +69,26 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != PostedMessage::eventType()) return QObject::event(e);
         const auto* m = static_cast<PostedMessage*>(e);
-        applyCheckResult(m_list, m->lParam, m->rowId, m->message, m->wParam, m->payload);
-        --m_inFlight;
-        --activeChecks();
+        m_run.apply(m->message, m->wParam, m->lParam, m->rowId, m->payload);
         ++m_done;
-        if (!m_stopping) dispatch();
-        if (finished()) m_loop.quit();
+        refill();
+        if (m_run.finished()) m_loop.quit();
         return true;
     }
 
 private:
-    // The lowest-indexed pending rows, walked window by window from the first that may hold one. The
-    // window's rows move into a list of their own for the walk and straight back.
-    void dispatch() {
-        int freeSlots = m_threads - m_inFlight;
-        auto& rows = m_list.rows;
-        for (; m_first < rows.size(); m_first += kWindowRows) {
-            const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(m_first);
-            const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), m_first + kWindowRows));
-            m_window.rows.assign(std::make_move_iterator(begin), std::make_move_iterator(end));
-            int handed = 0;
-            const int pending = dispatchTick(
-                m_window, freeSlots,
-                [this, &handed](int row, std::uint64_t id, const std::string& partner, const std::string& own) {
-                    ++handed;
-                    startCheck(static_cast<int>(m_first) + row, id, partner, own);
-                });
-            std::move(m_window.rows.begin(), m_window.rows.end(), begin);
-            freeSlots -= handed;
-            if (pending > handed) return;  // every slot is taken and this window still has rows
-        }
+    void refill() {
+        if (!m_run.stopping()) m_run.dispatch(m_threads - m_run.inFlight());
     }
-    void startCheck(int row, std::uint64_t id, const std::string& partner, const std::string& own) {
-        auto job = makeCheckJob(m_channel, row, id, partner, own, m_checkerPath);
-        job->pauseMs = 0;  // nothing paces this mode but the checks themselves
-        job->wantEvidence = m_wantEvidence;  // parsing pages costs time: only for a report
-        if (!CCheckThread::start(std::move(job))) {
-            std::cerr << "Cannot Start New Thread\n";
-            return;
-        }
-        ++m_inFlight;
-        ++activeChecks();
-    }
-    bool finished() const { return m_inFlight == 0 && (m_stopping || m_first >= m_list.rows.size()); }
     void onInterrupt() {
         char buffer[16];
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
         m_interrupted = true;
-        if (m_stopping) return m_loop.quit();  // the second Ctrl-C stops waiting
-        m_stopping = true;
-        std::cerr << "\r\033[Kstopping: waiting for " << m_inFlight << " checks in flight (Ctrl-C again to stop waiting)\n";
-        if (finished()) m_loop.quit();
+        if (m_run.stopping()) return m_loop.quit();  // the second Ctrl-C stops waiting
+        m_run.stop();
+        std::cerr << "\r\033[Kstopping: waiting for " << m_run.inFlight()
+                  << " checks in flight (Ctrl-C again to stop waiting)\n";
+        if (m_run.finished()) m_loop.quit();
     }
     void drawProgress() const {
         const double elapsed = std::max(0.001, seconds());
@@ -133,24 +98,19 @@ private:
         std::string bar(filled, '#');
         bar.resize(width, '-');
         const int left = rate > 0 ? static_cast<int>((m_total - m_done) / rate) : 0;
-        std::fprintf(stderr, "\r\033[K[%s] %d/%d rows  in flight %d  %.1f/s  left %d:%02d", bar.c_str(), m_done, m_total,
-                     m_inFlight, rate, left / 60, left % 60);
+        std::fprintf(stderr, "\r\033[K[%s] %d/%d rows  in flight %d  %.1f/s  left %d:%02d", bar.c_str(), m_done,
+                     m_total, m_run.inFlight(), rate, left / 60, left % 60);
         std::fflush(stderr);
     }
 
     UrlList& m_list;
     const int m_threads;
-    const std::string m_checkerPath;
-    const bool m_wantEvidence;
     std::shared_ptr<ResultChannel> m_channel;
-    UrlList m_window;    // rows being walked, for the length of one walk
-    size_t m_first = 0;  // the first row that may still be pending
+    CheckRun m_run;
     QEventLoop m_loop;
     QElapsedTimer m_clock;
-    int m_inFlight = 0;
     int m_total = 0;
     int m_done = 0;
-    bool m_stopping = false;
     bool m_interrupted = false;
 };
 
@@ -200,28 +160,31 @@ void writeOutput(const std::string& path, const std::string& bytes, StandardOutp
 std::string rowLines(const UrlList& list) {
     std::string lines;
     for (const UrlRow& row : list.rows)
-        lines.append(row.number).append(1, ',').append(row.partner).append(1, ',').append(row.own).append(1, ',')
-            .append(row.result).append(1, '\n');
+        lines.append(row.number)
+            .append(1, ',')
+            .append(row.partner)
+            .append(1, ',')
+            .append(row.own)
+            .append(1, ',')
+            .append(row.result)
+            .append(1, '\n');
     return lines;
 }
 
 int check(const CheckCommand& command) {
-    if (!FileExists(command.listPath)) {
-        std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath
-                  << "\": it does not exist or is not a readable file\n";
-        return CHECK_USAGE;
-    }
-    std::string content;
-    if (auto error = readWholeFile(command.listPath, content)) {
-        std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath << "\": " << *error << "\n";
-        return CHECK_USAGE;
-    }
     const bool withMyUrl = !command.ownUrl.has_value();
+    const ImportOptions options{withMyUrl, command.ownUrl.value_or(""), ignoreKeysFrom(command.ignoreKeys)};
     UrlList list;
-    importText(content, ImportOptions{withMyUrl, command.ownUrl.value_or(""), lowerAscii(command.ignoreKeys)}, list);
+    if (auto error = loadListFile(command.listPath, options, list)) {
+        std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath
+                  << "\": " << (error->missing ? "it does not exist or is not a readable file" : error->reason) << "\n";
+        return CHECK_USAGE;
+    }
     if (command.dedupe) removeDuplicateRows(list);
 
-    HeadlessRun run(list, command.threads, CCore::getAppPath() + "Ostrel", !command.reportPath.empty());
+    // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a report.
+    HeadlessRun run(list, command.threads,
+                    CheckerSettings{checkerPathIn(CCore::getAppPath()), 0, !command.reportPath.empty()});
     const bool completed = run.run();
 
     bool anyInvalid = false;

@@ -1,7 +1,9 @@
 #include <charconv>
 
 #include "app/headless.h"
-#include "app/messages.h"
+#include "list/export.h"
+#include "panel/RunSettings.h"
+#include "platform/messages.h"
 
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--dedupe] [--purge]\n"
@@ -50,7 +52,7 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--threads needs a number");
             int n = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 30)
+            if (ec != std::errc() || end != v.data() + v.size() || n < kMinThreads || n > kMaxThreads)
                 return fail("--threads must be a number from 1 to 30, not \"" + v + "\"");
             command.threads = n;
         } else if (arg == "--dedupe") {

@@ -1,7 +1,5 @@
 #include "list/export.h"
 
-#include "app/messages.h"
-
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";

@@ -5,7 +5,15 @@
 
 #include "list/url_list.h"
 
-// Whether an export of `kind` (EXPORT_* of app/messages.h) writes this row: the valid kind takes
+// The export kinds, as the panel's buttons and the export messages name them.
+enum : int {
+    EXPORT_ALL = 0,
+    EXPORT_VALID = 1,
+    EXPORT_INVALID = 2,
+    EXPORT_URLS = 10,
+};
+
+// Whether an export of `kind` writes this row: the valid kind takes
 // "OK" rows, the invalid kind rows that are neither pending nor "OK", every other kind all rows.
 bool exportTakes(const UrlRow& row, int kind);
 

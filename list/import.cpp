@@ -131,3 +131,11 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& c
     ::close(fd);
     return std::nullopt;
 }
+
+std::optional<ListLoadError> loadListFile(const std::string& path, const ImportOptions& options, UrlList& list) {
+    if (!FileExists(path)) return ListLoadError{true, {}};
+    std::string content;
+    if (auto error = readWholeFile(path, content)) return ListLoadError{false, std::move(*error)};
+    importText(content, options, list);
+    return std::nullopt;
+}

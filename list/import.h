@@ -30,3 +30,13 @@ void importText(std::string_view content, const ImportOptions& options, UrlList&
 
 // Reads the whole file into `content`. nullopt on success, else the system's reason.
 std::optional<std::string> readWholeFile(const std::string& path, std::string& content);
+
+// Why a list file was not loaded.
+struct ListLoadError {
+    bool missing = false;  // not there, not a regular file, or not readable: nothing was read
+    std::string reason;    // else the system's reason for a read that failed part-way
+};
+
+// Loads the list file at `path` into `list` by the rules of importText. On an error the rows are
+// left as they were.
+std::optional<ListLoadError> loadListFile(const std::string& path, const ImportOptions& options, UrlList& list);

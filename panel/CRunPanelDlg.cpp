@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QGroupBox>
 
-#include "app/messages.h"
+#include "list/export.h"
+#include "platform/messages.h"
 #include "corelib/CCore.h"
 #include "corelib/text.h"
 #include "panel/RunSettings.h"
@@ -168,7 +169,7 @@ void CRunPanelDlg::OnInitDialog() {
     m_core = std::make_unique<CCore>();
     RunSettings& s = runSettings();
     s.appDir = CCore::getAppPath();
-    s.checkerPath = s.appDir + "Ostrel";
+    s.checkerPath = checkerPathIn(s.appDir);
     m_core->autoFileConfig();
     s.importPath = m_core->getConfigStr("fileurls");
     s.myUrl = m_core->getConfigStr("myurl");
@@ -198,14 +199,14 @@ CRunPanelDlg::~CRunPanelDlg() {
 
 bool CRunPanelDlg::ReadRunParameters(bool validate) {
     RunSettings& s = runSettings();
-    s.ignoreKeys = lowerAscii(local(m_ignoreKeys->text()));
+    s.ignoreKeys = ignoreKeysFrom(local(m_ignoreKeys->text()));
     s.threadCount = atoiLike(local(m_threads->text()));
-    if (s.threadCount < 1) {
+    if (s.threadCount < kMinThreads) {
         if (validate) {
             refuse(m_threads, QStringLiteral("线程数量至少大于0。"));
             return false;
         }
-        s.threadCount = 1;
+        s.threadCount = kMinThreads;
     }
     s.withMyUrl = m_withMyUrl->isChecked();
     return true;
@@ -241,7 +242,7 @@ void CRunPanelDlg::OnStartStop() {
         postToMainWindow(UM_RUN_STOP, 0, 0);
     } else {
         if (!ReadRunParameters(true)) return;
-        if (runSettings().threadCount > 30) runSettings().threadCount = 30;
+        if (runSettings().threadCount > kMaxThreads) runSettings().threadCount = kMaxThreads;
         postToMainWindow(UM_RUN_START, 0, 0);
     }
     m_startStop->setText(m_running ? QStringLiteral("开始查询") : QStringLiteral("停止查询"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The process-wide run parameters. Loaded when the panel is created, saved when it is destroyed,
 // written only on the user-interface thread.
@@ -15,3 +16,11 @@ struct RunSettings {
 };
 
 RunSettings& runSettings();
+
+// The run parameters as both the window and the headless command read them.
+inline constexpr int kMinThreads = 1;
+inline constexpr int kMaxThreads = 30;
+// The checker program beside this one in `appDir` (ending in "/").
+std::string checkerPathIn(const std::string& appDir);
+// Ignore keys as the user typed them, in the form the import matches them: lower-cased.
+std::string ignoreKeysFrom(std::string_view typed);

@@ -1,27 +1,31 @@
 #include "run/dispatch.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "evidence/evidence.h"
-
-#include "app/messages.h"
 #include "list/normalize.h"
+#include "platform/messages.h"
+#include "run/verdict.h"
 
-int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start) {
-    const int n = list.size();
+int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow) {
+    std::size_t j = fromRow ? *fromRow : 0;
+    std::size_t firstPending = SIZE_MAX;
     int pending = 0;
-    for (int j = 0; j < n; ++j) {
-        // `start` may open a modal box in which other messages run; never index past the end.
-        if (j >= list.size()) break;
+    // `start` may open a modal box in which other messages run; never index past the end.
+    for (; j < list.rows.size(); ++j) {
         UrlRow& row = list.rows[j];
         if (!row.pending()) continue;
-        const int k = pending++;
-        if (k >= freeSlots) continue;
+        firstPending = std::min(firstPending, j);
+        if (pending++ >= freeSlots) break;
         row.result = TEXT_RUNNING;
         // Copies: `start` may change the rows and so invalidate `row`.
         const std::uint64_t id = row.id;
         const std::string partner = row.partner;
         const std::string own = NormalizeUrl(row.own);
-        start(j, id, partner, own);
+        start(static_cast<int>(j), id, partner, own);
     }
+    if (fromRow) *fromRow = std::min(firstPending, list.rows.size());
     return pending;
 }
 

@@ -11,10 +11,13 @@
 using StartCheckFn =
     std::function<void(int row, std::uint64_t rowId, const std::string& partnerUrl, const std::string& ownUrl)>;
 
-// One tick of a run: walks all rows from the top, hands the lowest-indexed pending rows (result
-// exactly empty) to `start`, at most `freeSlots` of them, and returns the number of pending rows
-// met, those beyond the free slots included. 0 means the run is over.
-int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start);
+// One tick of a run: walks the rows from the top (or from `*fromRow`, when every row above it is
+// known to hold a result), hands the lowest-indexed pending rows (result exactly empty) to `start`,
+// at most `freeSlots` of them, and returns the number of pending rows met. The walk ends at the first
+// pending row beyond the free slots, so a long list costs no more than the rows it hands out; 0 means
+// the run is over. `*fromRow` then holds where the first pending row met stood (the list's size when
+// there was none): no row above it is pending.
+int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow = nullptr);
 
 // The result text for a result message; empty for anything that is not one.
 std::string_view resultText(int message, int reason);

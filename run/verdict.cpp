@@ -1,6 +1,6 @@
 #include "run/verdict.h"
 
-#include "app/messages.h"
+#include "platform/messages.h"
 #include "corelib/text.h"
 
 int readVerdict(std::string_view output) {

@@ -3,6 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
+// Why a check failed, as UM_CHECK_FAILED carries it.
+enum : int {
+    REASON_NOT_FOUND = 1,
+    REASON_BAD_DOMAIN = 2,
+    REASON_UNREACHABLE = 3,
+    REASON_NOFOLLOW = 4,
+};
+
 // The checker's output read as its verdict: blanks, tabs, CR and LF trimmed on the right, then the
 // leading decimal integer the way atoi reads it (leading white space, an optional sign, digits up
 // to the first other character; 0 when there are none). Out-of-range numbers saturate.

@@ -13,7 +13,7 @@
 
 #include "app/CMainFrame.h"
 #include "corelib/CCore.h"
-#include "list/CSandelView.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"

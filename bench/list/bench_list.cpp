@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "platform/messages.h"
 #include "bench/list/quadratic_walk.h"
 #include "list/clean.h"
 #include "corelib/file_write.h"

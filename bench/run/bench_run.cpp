@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/CMainFrame.h"
-#include "app/messages.h"
-#include "list/CSandelView.h"
+#include "platform/messages.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"
@@ -140,11 +140,13 @@ int main(int argc, char** argv) {
     const int rows = list.size();
     std::printf("rows=%d\nimport_ms=%.1f\n", rows, seconds(Clock::now() - importStart) * 1000);
 
-    // A tick that dispatches nothing still walks every row: its cost alone.
+    // A tick that finds nothing left to dispatch walks every row: its cost alone.
+    UrlList checked = list;
+    for (UrlRow& row : checked.rows) row.result = "OK";
     std::vector<double> walks;
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
-        dispatchTick(list, 0, [](int, std::uint64_t, const std::string&, const std::string&) {});
+        dispatchTick(checked, 30, [](int, std::uint64_t, const std::string&, const std::string&) {});
         walks.push_back(seconds(Clock::now() - start) * 1000);
     }
     std::printf("walk_ms_median=%.3f\n", percentile(walks, 0.5));

@@ -12,8 +12,9 @@
 #include <memory>
 
 #include "app/CMainFrame.h"
-#include "app/messages.h"
-#include "list/CSandelView.h"
+#include "list/export.h"
+#include "platform/messages.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"

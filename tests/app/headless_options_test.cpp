@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/headless.h"
-#include "app/messages.h"
+#include "list/export.h"
+#include "platform/messages.h"
 
 namespace {
 

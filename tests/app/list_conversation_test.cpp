@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/CMainFrame.h"
-#include "list/CSandelView.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "platform/dialogs.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/CMainFrame.h"
-#include "list/CSandelView.h"
+#include "app/CSandelView.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "list/CSandelView.h"
+#include "app/CSandelView.h"
 #include "list/url_list_model.h"
 
 namespace {
@@ -88,7 +88,7 @@ TEST(ListView, ContextMenuOnlyForARowWithANumber) {
 
 }  // namespace
 
-#include "app/messages.h"
+#include "platform/messages.h"
 #include "platform/dialogs.h"
 #include "platform/posted_message.h"
 #include "run/CCheckThread.h"

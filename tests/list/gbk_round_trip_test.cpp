@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "platform/messages.h"
 #include "list/encoding.h"
 #include "corelib/file_write.h"
 #include "list/export.h"

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/messages.h"
+#include "list/export.h"
+#include "platform/messages.h"
 #include "corelib/CCore.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"

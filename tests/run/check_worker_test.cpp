@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/messages.h"
+#include "platform/messages.h"
+#include "run/verdict.h"
 #include "platform/dialogs.h"
 #include "platform/posted_message.h"
 #include "platform/spawn.h"

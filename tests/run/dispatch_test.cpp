@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "platform/messages.h"
+#include "run/verdict.h"
 #include "evidence/evidence.h"
 
 namespace {
@@ -45,20 +46,25 @@ struct TickCase {
 
 TEST(DispatchTick, TakesTheLowestPendingRowsWithinTheFreeSlots) {
     const TickCase cases[] = {
-        {"seven pending, three slots", {"", "", "", "", "", "", ""}, 3, {0, 1, 2}, {R, R, R, "", "", "", ""}, 7},
+        {"seven pending, three slots: the walk ends at the fourth",
+         {"", "", "", "", "", "", ""},
+         3,
+         {0, 1, 2},
+         {R, R, R, "", "", "", ""},
+         4},
         {"only empty results are pending", {"OK", "", R, ""}, 1, {1}, {"OK", R, R, ""}, 2},
-        {"no free slot", {"", "OK", ""}, 0, {}, {"", "OK", ""}, 2},
-        {"negative free slots", {"", "", ""}, -2, {}, {"", "", ""}, 3},
+        {"no free slot", {"", "OK", ""}, 0, {}, {"", "OK", ""}, 1},
+        {"negative free slots", {"", "", ""}, -2, {}, {"", "", ""}, 1},
         {"empty list", {}, 5, {}, {}, 0},
         {"a single blank is not pending", {" ", "OK"}, 3, {}, {" ", "OK"}, 0},
         {"every row carries a text", {R, "Not Find!", R, "访问超时!"}, 3, {}, {R, "Not Find!", R, "访问超时!"}, 0},
         {"more slots than pending rows", {"OK", "", "nofollow!", ""}, 30, {1, 3}, {"OK", R, "nofollow!", R}, 2},
-        {"pending rows after the slots still count",
+        {"a pending row beyond the slots keeps the run going",
          {"", "OK", "", "", "域名无效!", ""},
          1,
          {0},
          {R, "OK", "", "", "域名无效!", ""},
-         4},
+         2},
     };
     for (const TickCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -78,6 +84,32 @@ TEST(DispatchTick, TakesTheLowestPendingRowsWithinTheFreeSlots) {
             EXPECT_EQ(started[i].id, dispatched.id);
             EXPECT_EQ(started[i].partner, dispatched.partner);
         }
+    }
+}
+
+// A run that knows where its first pending row stands starts there, so refilling one slot of a long
+// list does not walk the whole list again.
+TEST(DispatchTick, StartsFromTheRowItIsGivenAndSaysWhereTheFirstPendingRowStood) {
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        std::size_t from;
+        int freeSlots;
+        std::vector<std::string> after;
+        std::size_t firstPending;
+    } cases[] = {
+        {"rows above the start are not walked", {"", "OK", "", ""}, 2, 1, {"", "OK", R, ""}, 2},
+        {"results before the first pending row are passed", {"OK", R, "OK", "", ""}, 0, 0, {"OK", R, "OK", "", ""}, 3},
+        {"nothing pending: the list's end", {"OK", R}, 0, 5, {"OK", R}, 2},
+        {"a start past the end", {""}, 7, 1, {""}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlList list = listWithResults(c.before);
+        std::size_t from = c.from;
+        dispatchTick(list, c.freeSlots, [](int, std::uint64_t, const std::string&, const std::string&) {}, &from);
+        EXPECT_EQ(resultsOf(list), c.after);
+        EXPECT_EQ(from, c.firstPending);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "app/messages.h"
+#include "platform/messages.h"
 
 namespace {
 

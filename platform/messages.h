@@ -27,17 +27,3 @@ enum : int {
     UM_DEDUPE_ENABLE = 1048,    // frame -> panel
     UM_RUN_STOP = 1049,         // panel -> frame
 };
-
-enum : int {
-    EXPORT_ALL = 0,
-    EXPORT_VALID = 1,
-    EXPORT_INVALID = 2,
-    EXPORT_URLS = 10,
-};
-
-enum : int {
-    REASON_NOT_FOUND = 1,
-    REASON_BAD_DOMAIN = 2,
-    REASON_UNREACHABLE = 3,
-    REASON_NOFOLLOW = 4,
-};

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "list/url_list.h"
+#include "run/check_run.h"
 
-class ResultChannel;
 class UrlListModel;
 
 // The list view: shows the rows, carries out every list operation the frame asks for, dispatches
@@ -26,15 +26,12 @@ public:
     void rowsReplaced();
 
     // Check results written into rows so far, and the rows now pending: the frame's run progress.
-    int resultsWritten() const { return m_resultsWritten; }
+    int resultsWritten() const { return m_run.resultsWritten(); }
     int pendingRows() const;
 
     // Asks for a file and writes the CSV report of every row; the rows written, or -1 when
     // cancelled or failed (a failure is told in a message box).
     int ExportReport();
-
-    // Starts one worker for the row; true when it runs.
-    bool StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId);
 
     // What "打开网页" hands to the browser for a partner URL: http(s) URLs as they are, a text
     // without a scheme as "http://" + text, nothing for anything else.
@@ -56,12 +53,12 @@ private:
     void RemoveDuplicates();
     void RemoveInvalid();
     void OnRunTick(int freeSlots);
-    void OnResult(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence);
+    void listReplaced();
     void setupColumns();
 
     UrlList m_list;
     UrlListModel* m_model;
     std::shared_ptr<ResultChannel> m_channel;
+    CheckRun m_run;
     int m_menuRow = -1;
-    int m_resultsWritten = 0;
 };

@@ -1,23 +1,20 @@
-#include "list/CSandelView.h"
+#include "app/CSandelView.h"
 
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
 
-#include "app/messages.h"
-#include "list/clean.h"
 #include "corelib/file_write.h"
+#include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
 #include "list/url_list_model.h"
 #include "panel/RunSettings.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "platform/posted_message.h"
-#include "run/CCheckThread.h"
-#include "run/active_checks.h"
-#include "run/dispatch.h"
 #include "run/result_channel.h"
 
 namespace {
@@ -25,7 +22,16 @@ QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.
 }  // namespace
 
 CSandelView::CSandelView(QWidget* parent)
-    : QTableView(parent), m_model(new UrlListModel(m_list, this)), m_channel(std::make_shared<ResultChannel>(this)) {
+    : QTableView(parent),
+      m_model(new UrlListModel(m_list, this)),
+      m_channel(std::make_shared<ResultChannel>(this)),
+      m_run(m_list, m_channel,
+            RunHooks{
+                .rowDispatched = [this](int row) { m_model->rowChanged(row); },
+                .inFlightChanged = [this](int now) { postToMainWindow(UM_THREADS_CHANGED, 0, now); },
+                .startFailed = [this] { Dialogs::message(this, QStringLiteral("Cannot Start New Thread")); },
+                .resultWritten = [this](int row) { m_model->rowChanged(row); },
+            }) {
     setObjectName(QStringLiteral("urlList"));
     setAccessibleName(QStringLiteral("网址列表"));
     setModel(m_model);
@@ -68,7 +74,12 @@ void CSandelView::setupColumns() {
     header->resizeSection(COL_ELAPSED, 80);
 }
 
-void CSandelView::rowsReplaced() { m_model->resetAll(); }
+void CSandelView::rowsReplaced() { listReplaced(); }
+
+void CSandelView::listReplaced() {
+    m_run.rowsChanged();
+    m_model->resetAll();
+}
 
 int CSandelView::pendingRows() const {
     int pending = 0;
@@ -85,41 +96,49 @@ bool CSandelView::event(QEvent* e) {
 
 void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload) {
     switch (message) {
-        case UM_IMPORT_RUN: ImportList(); break;
-        case UM_EXPORT_RUN: ExportList(lParam); break;
-        case UM_PURGE_RUN: RemoveInvalid(); break;
-        case UM_DEDUPE: RemoveDuplicates(); break;
-        case UM_RUN_TICK: OnRunTick(lParam); break;
+        case UM_IMPORT_RUN:
+            ImportList();
+            break;
+        case UM_EXPORT_RUN:
+            ExportList(lParam);
+            break;
+        case UM_PURGE_RUN:
+            RemoveInvalid();
+            break;
+        case UM_DEDUPE:
+            RemoveDuplicates();
+            break;
+        case UM_RUN_TICK:
+            OnRunTick(lParam);
+            break;
         case UM_CHECK_OK:
-        case UM_CHECK_FAILED: OnResult(message, wParam, lParam, rowId, payload); break;
-        default: break;
+        case UM_CHECK_FAILED:
+            m_run.apply(message, wParam, lParam, rowId, payload);
+            break;
+        default:
+            break;
     }
 }
 
 void CSandelView::ImportList() {
     const RunSettings& s = runSettings();
-    if (!FileExists(s.importPath)) {
-        Dialogs::message(this, QStringLiteral("文件不存在或被锁定！\n\n%1").arg(fromLocal(s.importPath)));
-        postToMainWindow(UM_LIST_LOADED, 0, 0);
-        return;
+    if (auto error = loadListFile(s.importPath, ImportOptions{s.withMyUrl, s.myUrl, s.ignoreKeys}, m_list)) {
+        if (error->missing) {
+            Dialogs::message(this, QStringLiteral("文件不存在或被锁定！\n\n%1").arg(fromLocal(s.importPath)));
+            return postToMainWindow(UM_LIST_LOADED, 0, 0);
+        }
+        Dialogs::message(
+            this, QStringLiteral("无法读取文件：\n\n%1\n\n%2").arg(fromLocal(s.importPath), fromLocal(error->reason)));
+        return postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     }
-    ImportOptions options{s.withMyUrl, s.myUrl, s.ignoreKeys};
-    std::string content;
-    if (auto error = readWholeFile(s.importPath, content)) {
-        Dialogs::message(this, QStringLiteral("无法读取文件：\n\n%1\n\n%2").arg(fromLocal(s.importPath), fromLocal(*error)));
-        postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
-        return;
-    }
-    importText(content, options, m_list);
-    m_model->resetAll();
+    listReplaced();
     postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
 }
 
 void CSandelView::ExportList(int kind) {
     if (m_list.size() == 0) return postToMainWindow(UM_EXPORT_DONE, kind, 0);
-    const QString path = Dialogs::saveFile(
-        this, {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("所有文件 (*)")}, QStringLiteral("urls_export.txt"),
-        QStringLiteral("txt"));
+    const QString path = Dialogs::saveFile(this, {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("所有文件 (*)")},
+                                           QStringLiteral("urls_export.txt"), QStringLiteral("txt"));
     if (path.isEmpty()) return postToMainWindow(UM_EXPORT_DONE, kind, 0);
     // Results that arrived while the dialog was open are part of what is written.
     int lines = 0;
@@ -144,45 +163,21 @@ int CSandelView::ExportReport() {
 
 void CSandelView::RemoveDuplicates() {
     const int removed = removeDuplicateRows(m_list);
-    m_model->resetAll();
+    listReplaced();
     postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     postToMainWindow(UM_DEDUPE, 0, removed);
 }
 
 void CSandelView::RemoveInvalid() {
     const int removed = removeInvalidRows(m_list);
-    m_model->resetAll();
+    listReplaced();
     postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     postToMainWindow(UM_PURGE_DONE, 0, removed);
 }
 
 void CSandelView::OnRunTick(int freeSlots) {
-    const int pending = dispatchTick(m_list, freeSlots, [this](int row, std::uint64_t id, const std::string& partner,
-                                                                const std::string& own) {
-        m_model->rowChanged(row);
-        StartCheck(partner, own, row, id);
-    });
-    if (pending == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
-}
-
-bool CSandelView::StartCheck(const std::string& partnerUrl, const std::string& ownUrl, int row, std::uint64_t rowId) {
-    if (!CCheckThread::start(makeCheckJob(m_channel, row, rowId, partnerUrl, ownUrl, runSettings().checkerPath))) {
-        Dialogs::message(this, QStringLiteral("Cannot Start New Thread"));
-        return false;
-    }
-    const std::int32_t now = ++activeChecks();
-    postToMainWindow(UM_THREADS_CHANGED, 0, now);
-    return true;
-}
-
-void CSandelView::OnResult(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence) {
-    const int written = applyCheckResult(m_list, row, rowId, message, reason, evidence);
-    if (written >= 0) {
-        m_model->rowChanged(written);
-        ++m_resultsWritten;
-    }
-    const std::int32_t now = --activeChecks();
-    postToMainWindow(UM_THREADS_CHANGED, 0, now);
+    m_run.setChecker(CheckerSettings{runSettings().checkerPath});
+    if (m_run.dispatch(freeSlots) == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
 }
 
 bool CSandelView::OnRightClick(const QPoint& globalPos) {
