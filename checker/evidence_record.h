@@ -3,9 +3,7 @@
 #include <string>
 
 #include "checker/site_probe.h"
-
-// The environment variable that names the descriptor for the evidence record.
-inline constexpr const char* EVIDENCE_FD_VARIABLE = "OSTREL_EVIDENCE_FD";
+#include "corelib/checker_protocol.h"
 
 // The descriptor the caller asked the record to go to, or -1 when it asked for none, named something
 // that is not a number, or named standard input, output or error: the record must never mix with

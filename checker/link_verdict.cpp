@@ -1,6 +1,6 @@
 #include "checker/link_verdict.h"
 
-#include "checker/verdict.h"
+#include "corelib/checker_protocol.h"
 
 int linkVerdict(std::string_view page, std::string_view ownUrl) {
     const std::size_t pos = page.find(ownUrl);

@@ -7,16 +7,14 @@
 
 #include "checker/evidence_record.h"
 #include "checker/site_probe.h"
-#include "checker/verdict.h"
+#include "corelib/checker_protocol.h"
 #include "corelib/CCore.h"
 
 namespace {
 
-constexpr char FIELD_SEPARATOR = '`';
-
 std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
-    const std::string partnerUrl = CCore::getFg(argument, FIELD_SEPARATOR, 0);
-    const std::string ownUrl = CCore::getFg(argument, FIELD_SEPARATOR, 1);
+    const std::string partnerUrl = CCore::getFg(argument, CHECK_FIELD_SEPARATOR, 0);
+    const std::string ownUrl = CCore::getFg(argument, CHECK_FIELD_SEPARATOR, 1);
     // An empty own URL would be found at position 0 of every page.
     if (partnerUrl.empty() || ownUrl.empty()) return "-11";
     if (!openSession(limits)) {

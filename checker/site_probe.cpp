@@ -11,7 +11,7 @@
 #include "checker/host.h"
 #include "checker/link_verdict.h"
 #include "checker/page_text.h"
-#include "checker/verdict.h"
+#include "corelib/checker_protocol.h"
 #include "corelib/CCore.h"
 
 namespace {

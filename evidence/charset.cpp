@@ -1,15 +1,13 @@
 #include "evidence/charset.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 
+#include "corelib/text.h"
 #include "evidence/charset_labels.h"
 #include "evidence/html_scan.h"
-#include "evidence/text_util.h"
 
 namespace {
 
@@ -47,50 +45,6 @@ std::string metaCharset(std::string_view body) {
     return {};
 }
 
-using IconvHandle = std::unique_ptr<void, void (*)(void*)>;
-
-// Converts with iconv; false when iconv does not know the charset.
-bool decodeWithIconv(std::string_view body, std::string_view decoder, std::string& out) {
-    const std::string name(converterName(decoder));
-    iconv_t raw = iconv_open("UTF-8", name.c_str());
-    if (raw == reinterpret_cast<iconv_t>(-1)) return false;
-    IconvHandle cd(raw, [](void* h) { iconv_close(static_cast<iconv_t>(h)); });
-
-    out.assign(body.size() + body.size() / 2 + 16, '\0');
-    std::size_t written = 0;
-    const auto reserve = [&](std::size_t need) {
-        if (out.size() - written < need) out.resize(std::max(out.size() * 2, written + need));
-    };
-    char* in = const_cast<char*>(body.data());  // iconv's signature is not const-correct; it only reads
-    std::size_t inLeft = body.size();
-    while (inLeft > 0) {
-        reserve(16);
-        char* outPtr = out.data() + written;
-        std::size_t outLeft = out.size() - written;
-        const std::size_t result = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
-        const int error = errno;
-        written = out.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1)) break;
-        if (error == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        // An unreadable or truncated sequence: mark it and go on after its first byte.
-        reserve(3);
-        out.replace(written, 3, "\xEF\xBF\xBD");
-        written += 3;
-        ++in;
-        --inLeft;
-        iconv(raw, nullptr, nullptr, nullptr, nullptr);
-    }
-    reserve(16);
-    char* outPtr = out.data() + written;
-    std::size_t outLeft = out.size() - written;
-    iconv(raw, nullptr, nullptr, &outPtr, &outLeft);  // flushes stateful decoders
-    out.resize(out.size() - outLeft);
-    return true;
-}
-
 }  // namespace
 
 std::string charsetParameter(std::string_view contentType) {
@@ -98,10 +52,10 @@ std::string charsetParameter(std::string_view contentType) {
     while ((at = findIgnoreCase(contentType, "charset", at)) != std::string_view::npos) {
         std::size_t i = at + 7;
         at = i;
-        while (i < contentType.size() && isAsciiSpace(contentType[i])) ++i;
+        while (i < contentType.size() && isHtmlSpace(contentType[i])) ++i;
         if (i >= contentType.size() || contentType[i] != '=') continue;
         ++i;
-        while (i < contentType.size() && isAsciiSpace(contentType[i])) ++i;
+        while (i < contentType.size() && isHtmlSpace(contentType[i])) ++i;
         if (i < contentType.size() && (contentType[i] == '"' || contentType[i] == '\'')) {
             const std::size_t close = contentType.find(contentType[i], i + 1);
             return std::string(contentType.substr(i + 1, close == std::string_view::npos ? close : close - i - 1));
@@ -127,7 +81,7 @@ void decodePage(std::string_view body, std::string_view label, DecodedPage& page
     std::string decoder(decoderForLabel(label));
     const std::string_view bom = byteOrderMark(body);
     if (!bom.empty() && bom == decoder) body.remove_prefix(bom == "utf-8" ? 3 : 2);
-    if (!decoder.empty() && decoder != "utf-8" && decodeWithIconv(body, decoder, page.converted)) {
+    if (!decoder.empty() && decoder != "utf-8" && convertToUtf8(body, converterName(decoder), page.converted)) {
         page.charset = std::move(decoder);
         page.text = page.converted;
         return;

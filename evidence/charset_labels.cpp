@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ const Decoder* find(std::string_view label) {
 }  // namespace
 
 std::string_view decoderForLabel(std::string_view label) {
-    const std::string lower = asciiLowered(trimAsciiSpace(label));
+    const std::string lower = lowerAscii(trimAsciiSpace(label));
     const Decoder* decoder = find(lower);
     return decoder ? decoder->name : std::string_view{};
 }

@@ -50,10 +50,9 @@ inline constexpr std::size_t kMaxRecordedLinks = 100;
 
 Evidence extractEvidence(const EvidenceInput& input);
 
-// One JSON object on one line, UTF-8; invalid UTF-8 in any text is replaced by U+FFFD.
+// One JSON object on one line, UTF-8; invalid UTF-8 in any text is replaced by U+FFFD. The window reads
+// it back with evidenceFromJson (list/evidence_json.h).
 std::string toJson(const Evidence& e);
-// Reads what toJson wrote; unknown keys are skipped, missing ones keep their defaults. Nothing on malformed input.
-std::optional<Evidence> fromJson(std::string_view json);
 
 inline constexpr std::string_view STANDING_NORMAL = "正常";
 inline constexpr std::string_view STANDING_NOFOLLOW = "nofollow";

@@ -9,7 +9,7 @@
 #include "evidence/extract_internal.h"
 #include "evidence/robots.h"
 #include "evidence/site_url.h"
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ public:
 
     void append(std::string_view s) {
         for (std::size_t i = 0; i < s.size() && !full(); ++i) {
-            std::size_t spaceLength = isAsciiSpace(s[i]) ? 1 : 0;
+            std::size_t spaceLength = isHtmlSpace(s[i]) ? 1 : 0;
             if (s.compare(i, 2, "\xC2\xA0") == 0) spaceLength = 2;
             if (s.compare(i, 3, "\xE3\x80\x80") == 0) spaceLength = 3;
             if (spaceLength) {
@@ -141,11 +141,11 @@ std::vector<std::string> relTokens(const char* rel) {
     const std::string_view s(rel);
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isAsciiSpace(s[i])) ++i;
+        while (i < s.size() && isHtmlSpace(s[i])) ++i;
         std::size_t end = i;
-        while (end < s.size() && !isAsciiSpace(s[end])) ++end;
+        while (end < s.size() && !isHtmlSpace(s[end])) ++end;
         if (end > i) {
-            std::string token = asciiLowered(s.substr(i, end - i));
+            std::string token = lowerAscii(s.substr(i, end - i));
             if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) tokens.push_back(std::move(token));
         }
         i = end;

@@ -6,7 +6,7 @@
 namespace {
 
 bool endsTagName(std::string_view s, std::size_t pos) {
-    return pos >= s.size() || isAsciiSpace(s[pos]) || s[pos] == '/' || s[pos] == '>';
+    return pos >= s.size() || isHtmlSpace(s[pos]) || s[pos] == '/' || s[pos] == '>';
 }
 
 // "</name" followed by a delimiter at `pos`, name without case.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 // Just enough of an HTML tokenizer to find where tags, comments and raw text end, so a page can be walked at
 // memchr speed. It follows the tokenizer's rules for those boundaries; everything else is left to gumbo.
@@ -12,7 +12,7 @@ inline constexpr std::size_t kNoEnd = std::string_view::npos;
 
 // End of a tag name that starts at `pos`.
 inline std::size_t tagNameEnd(std::string_view s, std::size_t pos) {
-    while (pos < s.size() && !isAsciiSpace(s[pos]) && s[pos] != '/' && s[pos] != '>') ++pos;
+    while (pos < s.size() && !isHtmlSpace(s[pos]) && s[pos] != '/' && s[pos] != '>') ++pos;
     return pos;
 }
 
@@ -23,21 +23,21 @@ template <class OnAttribute>
 std::size_t scanAttributes(std::string_view s, std::size_t i, OnAttribute&& onAttribute) {
     const std::size_t n = s.size();
     while (true) {
-        while (i < n && (isAsciiSpace(s[i]) || s[i] == '/')) ++i;
+        while (i < n && (isHtmlSpace(s[i]) || s[i] == '/')) ++i;
         if (i >= n) return kNoEnd;
         if (s[i] == '>') return i + 1;
         const std::size_t nameStart = i++;  // a leading '=' belongs to the name
-        while (i < n && !isAsciiSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+        while (i < n && !isHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
         const std::string_view name = s.substr(nameStart, i - nameStart);
         std::size_t j = i;
-        while (j < n && isAsciiSpace(s[j])) ++j;
+        while (j < n && isHtmlSpace(s[j])) ++j;
         if (j >= n || s[j] != '=') {
             onAttribute(name, std::string_view());
             i = j;
             continue;
         }
         ++j;
-        while (j < n && isAsciiSpace(s[j])) ++j;
+        while (j < n && isHtmlSpace(s[j])) ++j;
         if (j >= n) return kNoEnd;
         if (s[j] == '"' || s[j] == '\'') {
             const std::size_t close = s.find(s[j], j + 1);
@@ -49,7 +49,7 @@ std::size_t scanAttributes(std::string_view s, std::size_t i, OnAttribute&& onAt
             return j + 1;
         } else {
             const std::size_t valueStart = j;
-            while (j < n && !isAsciiSpace(s[j]) && s[j] != '>') ++j;
+            while (j < n && !isHtmlSpace(s[j]) && s[j] != '>') ++j;
             onAttribute(name, s.substr(valueStart, j - valueStart));
             i = j;
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void addToken(std::vector<std::string>& tokens, std::string token) {
 std::string collapsed(std::string_view s) {
     std::string out;
     for (char c : trimAsciiSpace(s)) {
-        if (isAsciiSpace(c)) {
+        if (isHtmlSpace(c)) {
             if (!out.empty() && out.back() != ' ') out.push_back(' ');
         } else {
             out.push_back(asciiLower(c));
@@ -54,10 +54,10 @@ bool isValueDirective(std::string_view name) {
 void addWords(std::vector<std::string>& tokens, std::string_view piece) {
     std::size_t i = 0;
     while (i < piece.size()) {
-        while (i < piece.size() && isAsciiSpace(piece[i])) ++i;
+        while (i < piece.size() && isHtmlSpace(piece[i])) ++i;
         std::size_t end = i;
-        while (end < piece.size() && !isAsciiSpace(piece[end])) ++end;
-        if (end > i) addToken(tokens, asciiLowered(piece.substr(i, end - i)));
+        while (end < piece.size() && !isHtmlSpace(piece[end])) ++end;
+        if (end > i) addToken(tokens, lowerAscii(piece.substr(i, end - i)));
         i = end;
     }
 }

@@ -1,6 +1,6 @@
 #include "evidence/site_url.h"
 
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ std::optional<SiteUrl> fromAuthority(std::string_view rest, bool bare) {
     if (authority.empty()) return std::nullopt;
     if (bare && authority.find('.') == std::string_view::npos) return std::nullopt;
     for (char c : authority)
-        if (isAsciiSpace(c) || c == '<' || c == '>' || c == '"' || c == '\'') return std::nullopt;
+        if (isHtmlSpace(c) || c == '<' || c == '>' || c == '"' || c == '\'') return std::nullopt;
     SiteUrl url;
-    url.host = asciiLowered(authority);
+    url.host = lowerAscii(authority);
     if (url.host.starts_with("www.") && url.host.size() > 4) url.host.erase(0, 4);
-    if (authorityEnd != std::string_view::npos) url.path = asciiLowered(rest.substr(authorityEnd));
+    if (authorityEnd != std::string_view::npos) url.path = lowerAscii(rest.substr(authorityEnd));
     while (!url.path.empty() && url.path.back() == '/') url.path.pop_back();
     return url;
 }
@@ -58,7 +58,7 @@ std::string pageFilePath(std::string_view url) {
     const std::size_t pathStart = url.find_first_of("/?#", start);
     std::string_view path = pathStart == std::string_view::npos ? std::string_view() : url.substr(pathStart);
     path = path.substr(0, path.find_first_of("?#"));
-    return path.empty() ? std::string("/") : asciiLowered(path);
+    return path.empty() ? std::string("/") : lowerAscii(path);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl) {
     if (!m_own.host.empty()) {
         m_mention = m_own.host + m_own.path;
     } else {
-        m_mention = asciiLowered(trimAsciiSpace(ownUrl));
+        m_mention = lowerAscii(trimAsciiSpace(ownUrl));
         while (!m_mention.empty() && m_mention.back() == '/') m_mention.pop_back();
     }
 }
@@ -120,11 +120,11 @@ bool OwnSite::isOwnLink(std::string_view href) const {
     // A relative link on the own site's page: resolve against the page path (no dot segments; rare enough).
     std::string path;
     if (link.empty() || link[0] == '?' || link[0] == '#') {
-        path = m_pageFile + asciiLowered(link);
+        path = m_pageFile + lowerAscii(link);
     } else if (link[0] == '/') {
-        path = asciiLowered(link);
+        path = lowerAscii(link);
     } else {
-        path = m_pageFile.substr(0, m_pageFile.rfind('/') + 1) + asciiLowered(link);
+        path = m_pageFile.substr(0, m_pageFile.rfind('/') + 1) + lowerAscii(link);
     }
     while (!path.empty() && path.back() == '/') path.pop_back();
     return pathMatches(path);

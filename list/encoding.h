@@ -7,7 +7,7 @@
 // Chinese Windows. These helpers tell the two apart without converting anything.
 
 // isValidUtf8: well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 // Replaces every full-width full stop "。" by ".". A text that is not UTF-8 is walked as GB18030
 // characters, so only a whole "。" (A1 A3) is replaced and never the tail of one character joined to

@@ -10,18 +10,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "corelib/text.h"
 #include "list/encoding.h"
 
 namespace {
 
-constexpr std::string_view kAsciiSpace = " \t\r\n\v\f";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-std::string_view trimAsciiSpace(std::string_view text) {
-    const auto first = text.find_first_not_of(kAsciiSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kAsciiSpace) - first + 1);
-}
 
 std::string lineNumber(int n) {
     char digits[16];

@@ -1,7 +1,6 @@
 #include "list/url_list_model.h"
 
 #include <QColor>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include "evidence/evidence.h"
@@ -152,8 +151,8 @@ void UrlListModel::rowChanged(int row) {
 
 QString UrlListModel::decodeCell(const std::string& bytes) {
     if (isValidUtf8(bytes)) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder gb18030("GB18030");
-    // Without ICU Qt knows no GB18030; replacement characters are better than Latin-1 garbage.
-    if (!gb18030.isValid()) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return gb18030.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    std::string text;
+    // Should the system lack the converter, replacement characters are better than Latin-1 garbage.
+    if (!convertToUtf8(bytes, "GB18030", text)) text = validUtf8(bytes);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

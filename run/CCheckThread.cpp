@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "corelib/checker_protocol.h"
 #include "platform/spawn.h"
 #include "run/verdict.h"
 
@@ -43,7 +44,7 @@ std::unique_ptr<CheckJob> makeCheckJob(std::shared_ptr<ResultChannel> channel, s
 
 int CCheckThread::RunCheck(CheckJob* job) {
     row = job->row;
-    const std::string argument = job->partnerUrl + "`" + job->ownUrl;
+    const std::string argument = job->partnerUrl + CHECK_FIELD_SEPARATOR + job->ownUrl;
     std::string evidence;
     const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs, job->wantEvidence ? &evidence : nullptr);
     const VerdictMessage result = mapVerdict(readVerdict(output));
@@ -54,7 +55,7 @@ int CCheckThread::RunCheck(CheckJob* job) {
 std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
                                      std::string* evidence) {
     const std::optional<ChildProcess> child =
-        spawnWithPipe(checkerPath, {argument}, kEvidenceFdVariable, evidence != nullptr);
+        spawnWithPipe(checkerPath, {argument}, EVIDENCE_FD_VARIABLE, evidence != nullptr);
     if (!child) return {};
 
     // Both pipes are drained side by side: a checker blocked on a full evidence pipe would never

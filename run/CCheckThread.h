@@ -28,8 +28,6 @@ std::unique_ptr<CheckJob> makeCheckJob(std::shared_ptr<ResultChannel> channel, s
 inline constexpr std::size_t kMaxCheckOutput = 4096;
 // The checker's evidence record is kept up to this size; a longer one is dropped whole.
 inline constexpr std::size_t kMaxEvidence = 1 << 20;
-// The environment variable that names the descriptor the checker writes its evidence record to.
-inline constexpr const char* kEvidenceFdVariable = "OSTREL_EVIDENCE_FD";
 
 // A worker thread that runs the checker for one row and posts exactly one result message.
 class CCheckThread {

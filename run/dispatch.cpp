@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "list/normalize.h"
 #include "platform/messages.h"
 #include "run/verdict.h"
@@ -58,7 +58,7 @@ int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int messa
                      const std::string& evidenceJson) {
     const int written = applyResult(list, rowIndex, rowId, resultText(message, reason));
     if (written < 0) return written;
-    auto evidence = evidenceJson.empty() ? std::nullopt : fromJson(evidenceJson);
+    auto evidence = evidenceJson.empty() ? std::nullopt : evidenceFromJson(evidenceJson);
     list.rows[written].evidence = evidence ? std::make_shared<const Evidence>(std::move(*evidence)) : nullptr;
     return written;
 }

@@ -1,7 +1,8 @@
 #include "run/verdict.h"
 
-#include "platform/messages.h"
+#include "corelib/checker_protocol.h"
 #include "corelib/text.h"
+#include "platform/messages.h"
 
 int readVerdict(std::string_view output) {
     while (!output.empty() && (output.back() == ' ' || output.back() == '\t' || output.back() == '\r' ||
@@ -12,13 +13,13 @@ int readVerdict(std::string_view output) {
 
 VerdictMessage mapVerdict(int verdict) {
     switch (verdict) {
-        case 1:
+        case VERDICT_LINKED:
             return {UM_CHECK_OK, 0};
-        case -1:
+        case VERDICT_NOT_FOUND:
             return {UM_CHECK_FAILED, REASON_NOT_FOUND};
-        case -2:
+        case VERDICT_BAD_DOMAIN:
             return {UM_CHECK_FAILED, REASON_BAD_DOMAIN};
-        case -3:
+        case VERDICT_NOFOLLOW:
             return {UM_CHECK_FAILED, REASON_NOFOLLOW};
         default:
             return {UM_CHECK_FAILED, REASON_UNREACHABLE};

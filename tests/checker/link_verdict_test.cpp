@@ -5,7 +5,7 @@
 #include <string>
 
 #include "checker/page_text.h"
-#include "checker/verdict.h"
+#include "corelib/checker_protocol.h"
 
 namespace {
 

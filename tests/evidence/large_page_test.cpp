@@ -5,8 +5,9 @@
 #include <tuple>
 
 #include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "evidence/extract_internal.h"
-#include "evidence/text_util.h"
+#include "corelib/text.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(LargePage, TagSoupGivesTheSameLinksEitherWay) {
         SCOPED_TRACE(body);
         const Evidence condensed = extractEvidence(pageInput(body));
         EXPECT_EQ(comparable(condensed), comparable(extractEvidence(pageInput(body), ParseScope::WholePage)));
-        EXPECT_EQ(fromJson(toJson(condensed)), condensed);
+        EXPECT_EQ(evidenceFromJson(toJson(condensed)), condensed);
     }
 }
 

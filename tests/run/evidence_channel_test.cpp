@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "run/CCheckThread.h"
 #include "tests/support/local_server.h"
 
@@ -17,7 +18,7 @@ Checked check(const std::string& url, const std::string& own, bool wantEvidence 
     std::string record;
     Checked result;
     result.output = CCheckThread::RunCommand(OSTREL_PATH, url + "`" + own, 0, wantEvidence ? &record : nullptr);
-    if (!record.empty()) result.evidence = fromJson(record);
+    if (!record.empty()) result.evidence = evidenceFromJson(record);
     return result;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+// What Tarnwell and its checker agree on: the one argument, the verdict codes and the descriptor of
+// the evidence record.
+
+// The argument is the partner URL and the own URL joined by this character.
+inline constexpr char CHECK_FIELD_SEPARATOR = '`';
+
+// The checker's verdict codes. Any other value is the HTTP status the probe received.
+enum : int {
+    VERDICT_LINKED = 1,
+    VERDICT_NOT_FOUND = -1,
+    VERDICT_BAD_DOMAIN = -2,
+    VERDICT_NOFOLLOW = -3,
+    VERDICT_NO_ARGUMENT = -11,
+    VERDICT_NO_SESSION = -12,
+};
+
+// The environment variable that names the descriptor the checker writes its evidence record to.
+inline constexpr const char* EVIDENCE_FD_VARIABLE = "OSTREL_EVIDENCE_FD";

@@ -1,0 +1,88 @@
+#include "list/evidence_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+template <class T>
+bool readInteger(const QJsonValue& value, T& target) {
+    if (!value.isDouble()) return false;
+    const double number = value.toDouble();
+    // Doubles hold every integer a record carries exactly; anything else is no value of ours.
+    if (number != std::trunc(number) || number < static_cast<double>(std::numeric_limits<T>::lowest()) ||
+        number > static_cast<double>(std::numeric_limits<T>::max()))
+        return false;
+    target = static_cast<T>(number);
+    return true;
+}
+
+bool readString(const QJsonValue& value, std::string& target) {
+    if (!value.isString()) return false;
+    target = value.toString().toStdString();
+    return true;
+}
+
+bool readBool(const QJsonValue& value, bool& target) {
+    if (!value.isBool()) return false;
+    target = value.toBool();
+    return true;
+}
+
+bool readStrings(const QJsonValue& value, std::vector<std::string>& target) {
+    if (!value.isArray()) return false;
+    target.clear();
+    for (const QJsonValue item : value.toArray())
+        if (!readString(item, target.emplace_back())) return false;
+    return true;
+}
+
+bool readLinks(const QJsonValue& value, std::vector<LinkEvidence>& links) {
+    if (!value.isArray()) return false;
+    links.clear();
+    for (const QJsonValue item : value.toArray()) {
+        if (!item.isObject()) return false;
+        const QJsonObject object = item.toObject();
+        LinkEvidence& link = links.emplace_back();
+        if (object.contains(u"href") && !readString(object[u"href"], link.href)) return false;
+        if (object.contains(u"rel") && !readStrings(object[u"rel"], link.rel)) return false;
+        if (object.contains(u"anchorText") && !readString(object[u"anchorText"], link.anchorText)) return false;
+    }
+    return true;
+}
+
+bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
+    if (key == u"probeStatus") return readInteger(value, e.probeStatus);
+    if (key == u"finalStatus") return readInteger(value, e.finalStatus);
+    if (key == u"finalUrl") return readString(value, e.finalUrl);
+    if (key == u"redirectChain") return readStrings(value, e.redirectChain);
+    if (key == u"elapsedMs") return readInteger(value, e.elapsedMs);
+    if (key == u"pageSize") return readInteger(value, e.pageSize);
+    if (key == u"charset") return readString(value, e.charset);
+    if (key == u"parsed") return readBool(value, e.parsed);
+    if (key == u"links") return readLinks(value, e.links);
+    if (key == u"textOnly") return readBool(value, e.textOnly);
+    if (key == u"metaRobots") return readStrings(value, e.metaRobots);
+    if (key == u"metaBaiduspider") return readStrings(value, e.metaBaiduspider);
+    if (key == u"xRobotsTag") return readStrings(value, e.xRobotsTag);
+    if (key == u"pageNofollow") return readBool(value, e.pageNofollow);
+    if (key == u"outboundLinks") return readInteger(value, e.outboundLinks);
+    return true;  // a field of a later version
+}
+
+}  // namespace
+
+std::optional<Evidence> evidenceFromJson(std::string_view json) {
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    Evidence e;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!readField(e, it.key(), it.value())) return std::nullopt;
+    return e;
+}
