@@ -3,9 +3,10 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
-#include <QRegularExpression>
 
 #include "corelib/file_write.h"
+#include "corelib/text.h"
+#include "corelib/url.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
@@ -199,13 +200,8 @@ void CSandelView::OnOpenPage() {
 }
 
 std::optional<QUrl> CSandelView::OpenableUrl(const std::string& partner) {
-    const QString text = fromLocal(partner).trimmed();
-    // A scheme is a name and a colon not followed by a digit: "host:8080/x" names a port, no scheme.
-    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
-    const bool hasScheme = schemePrefix.match(text).hasMatch();
-    const QUrl url(hasScheme ? text : QStringLiteral("http://") + text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    const std::string text(trimAsciiSpace(partner));
+    const auto url = parseUrl(namesScheme(text) ? text : "http://" + text);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) return std::nullopt;
+    return QUrl(QString::fromStdString(url->url), QUrl::StrictMode);
 }

@@ -7,19 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSchemeChar(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-}  // namespace
-
-std::size_t schemeLength(std::string_view url) {
-    if (url.empty() || !isAsciiLetter(url[0])) return 0;
-    std::size_t i = 1;
-    while (i < url.size() && isSchemeChar(url[i])) ++i;
-    return url.substr(i, 3) == "://" ? i + 3 : 0;
-}
+#include "corelib/text.h"
+#include "corelib/url.h"
 
 std::string requestUrlOf(std::string_view partnerUrl) {
     std::string url = schemeLength(partnerUrl) == 0 ? "http://" : "";
@@ -47,10 +36,7 @@ std::string hostOf(std::string_view url) {
         host = authority.substr(0, authority.find(':'));
     }
 
-    std::string lower(host);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return lowerAscii(host);
 }
 
 std::string resolveHost(const std::string& host) {

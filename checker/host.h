@@ -3,9 +3,6 @@
 #include <string>
 #include <string_view>
 
-// Length of a leading "scheme://" (any scheme, any letter case), or 0 when the URL names none.
-std::size_t schemeLength(std::string_view url);
-
 // The URL that is actually requested for a partner URL: one without a scheme is taken as
 // "http://" + the text, and blanks (which cannot stand on a request line) become "%20".
 std::string requestUrlOf(std::string_view partnerUrl);

@@ -1,6 +1,7 @@
 #include "evidence/site_url.h"
 
 #include "corelib/text.h"
+#include "corelib/url.h"
 
 namespace {
 
@@ -28,23 +29,16 @@ bool hasScheme(std::string_view s) {
 
 std::optional<SiteUrl> fromAuthority(std::string_view rest, bool bare) {
     const std::size_t authorityEnd = rest.find_first_of("/?#\\");
-    std::string_view authority = rest.substr(0, authorityEnd);
+    const std::string_view authority = rest.substr(0, authorityEnd);
     // A user part has no place in a host typed without scheme; "mailto:me@example.com" is no link to a host.
     if (bare && authority.find('@') != std::string_view::npos) return std::nullopt;
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        for (char c : port)
-            if (!isDigit(c)) return std::nullopt;
-        authority = authority.substr(0, colon);
-    }
-    while (!authority.empty() && authority.back() == '.') authority.remove_suffix(1);
-    if (authority.empty()) return std::nullopt;
-    if (bare && authority.find('.') == std::string_view::npos) return std::nullopt;
-    for (char c : authority)
-        if (isHtmlSpace(c) || c == '<' || c == '>' || c == '"' || c == '\'') return std::nullopt;
+    const auto parts = parseUrl("http://" + std::string(authority) + "/");
+    if (!parts) return std::nullopt;
+    std::string_view host = parts->host;
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty() || (bare && host.find('.') == std::string_view::npos)) return std::nullopt;
     SiteUrl url;
-    url.host = lowerAscii(authority);
+    url.host = host;
     if (url.host.starts_with("www.") && url.host.size() > 4) url.host.erase(0, 4);
     if (authorityEnd != std::string_view::npos) url.path = lowerAscii(rest.substr(authorityEnd));
     while (!url.path.empty() && url.path.back() == '/') url.path.pop_back();

@@ -20,7 +20,7 @@ TEST(OpenPage, OnlyWebAddressesAreOpened) {
         {"HTTP://Partner.example/", "http://partner.example/"},
         {"partner.example/links.html", "http://partner.example/links.html"},
         {"partner.example:8080/x", "http://partner.example:8080/x"},
-        {"www.partner.example", "http://www.partner.example"},
+        {"www.partner.example", "http://www.partner.example/"},
         {"file:///etc/passwd", nullptr},
         {"javascript:alert(1)", nullptr},
         {"/etc/passwd", nullptr},

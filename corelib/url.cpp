@@ -1,0 +1,65 @@
+#include "corelib/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "corelib/text.h"
+
+namespace {
+
+struct UrlCleanup {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct TextFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using CurlText = std::unique_ptr<char, TextFree>;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSchemeChar(char c) { return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+
+// A part of the URL, or empty text when it has none.
+std::string part(CURLU* url, CURLUPart which) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, 0) != CURLUE_OK) return {};
+    const CurlText text(raw);
+    return raw ? std::string(raw) : std::string();
+}
+
+}  // namespace
+
+std::optional<UrlParts> parseUrl(std::string_view text) {
+    const std::size_t authority = schemeLength(text);
+    // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host.
+    if (authority == 0 || text.substr(authority, 1) == "/") return std::nullopt;
+    const UrlHandle url(curl_url());
+    // Any scheme is read; whether it is one to fetch or open is the caller's decision.
+    if (!url ||
+        curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = lowerAscii(part(url.get(), CURLUPART_SCHEME));
+    parts.user = part(url.get(), CURLUPART_USER);
+    parts.host = lowerAscii(part(url.get(), CURLUPART_HOST));
+    if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
+        parts.host = parts.host.substr(1, parts.host.size() - 2);
+    parts.port = part(url.get(), CURLUPART_PORT);
+    parts.url = part(url.get(), CURLUPART_URL);
+    return parts;
+}
+
+std::size_t schemeLength(std::string_view url) {
+    if (url.empty() || !isAsciiAlpha(url[0])) return 0;
+    std::size_t i = 1;
+    while (i < url.size() && isSchemeChar(url[i])) ++i;
+    return url.substr(i, 3) == "://" ? i + 3 : 0;
+}
+
+bool namesScheme(std::string_view text) {
+    if (text.empty() || !isAsciiAlpha(text[0])) return false;
+    std::size_t i = 1;
+    while (i < text.size() && isSchemeChar(text[i])) ++i;
+    return i < text.size() && text[i] == ':' && !(i + 1 < text.size() && isDigit(text[i + 1]));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Every part of the program reads URLs the way the checker's HTTP library requests them: one parser
+// (libcurl's) decides both what is fetched and what is reported or opened.
+
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string user;    // empty when there is none
+    std::string host;    // lower case; an IPv6 literal without its brackets
+    std::string port;    // as written, empty when none is given
+    std::string url;     // the whole URL as the parser writes it back
+};
+
+// The parts of an absolute URL ("scheme://..."); nothing when the parser refuses it.
+std::optional<UrlParts> parseUrl(std::string_view url);
+
+// Length of a leading "scheme://" (any scheme, any letter case), or 0 when the URL names none.
+std::size_t schemeLength(std::string_view url);
+
+// Whether the text starts with a scheme and its colon, as "mailto:" or "javascript:" do. A colon
+// followed by a digit is a port ("host:8080/x"), no scheme.
+bool namesScheme(std::string_view text);
