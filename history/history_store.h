@@ -61,7 +61,8 @@ struct PairFilter {
 };
 
 // The check history in one SQLite file. Several stores, in one process or many, may write the same
-// file at once. A file that is damaged, foreign or newer is refused and never written.
+// file at once; one store serves one thread at a time, so each thread opens its own. A file that is
+// damaged, foreign or newer is refused and never written.
 class HistoryStore {
 public:
     enum class Access { ReadWrite, ReadOnly };

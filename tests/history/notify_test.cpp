@@ -158,7 +158,7 @@ struct SchemeCase {
 const SchemeCase kSchemes[] = {
     {"File", "file:///etc/hostname"},
     {"Ftp", "ftp://127.0.0.1:1/hook"},
-    {"NoScheme", "not a url"},
+    {"Gopher", "gopher://127.0.0.1:1/hook"},
 };
 
 class SchemeTable : public ::testing::TestWithParam<SchemeCase> {};
