@@ -1,11 +1,10 @@
 // The evidence a partner page gives, and its record's trip through JSON.
-// Input: the own URL, LF, the page's final URL, LF, a Content-Type header value, LF, then the body.
 #include <algorithm>
 
 #include "evidence/evidence.h"
 #include "evidence/extract_internal.h"
 #include "evidence/text_util.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/evidence_input.h"
 
 namespace {
 
@@ -36,13 +35,7 @@ void checkRecord(const Evidence& e, bool textsValid) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view rest = bytesOf(data, size);
-    EvidenceInput input;
-    input.ownUrl = takeLine(rest);
-    input.finalUrl = takeLine(rest);
-    const std::string_view contentType = takeLine(rest);
-    if (!contentType.empty()) input.headers.emplace_back("Content-Type", std::string(contentType));
-    input.body = rest;
+    EvidenceInput input = evidenceInputOf(bytesOf(data, size));
     input.probeStatus = 200;
     input.finalStatus = 200;
 
