@@ -23,7 +23,8 @@ template <class OnAttribute>
 std::size_t scanAttributes(std::string_view s, std::size_t i, OnAttribute&& onAttribute) {
     const std::size_t n = s.size();
     while (true) {
-        while (i < n && (isAsciiSpace(s[i]) || s[i] == '/')) ++i;
+        // gumbo drops a zero byte where a name would start (inside a name it stands for U+FFFD).
+        while (i < n && (isAsciiSpace(s[i]) || s[i] == '/' || s[i] == '\0')) ++i;
         if (i >= n) return kNoEnd;
         if (s[i] == '>') return i + 1;
         const std::size_t nameStart = i++;  // a leading '=' belongs to the name
