@@ -23,11 +23,12 @@ template <class OnAttribute>
 std::size_t scanAttributes(std::string_view s, std::size_t i, OnAttribute&& onAttribute) {
     const std::size_t n = s.size();
     while (true) {
-        // gumbo drops a zero byte where a name would start (inside a name it stands for U+FFFD).
-        while (i < n && (isAsciiSpace(s[i]) || s[i] == '/' || s[i] == '\0')) ++i;
+        while (i < n && (isAsciiSpace(s[i]) || s[i] == '/')) ++i;
         if (i >= n) return kNoEnd;
         if (s[i] == '>') return i + 1;
-        const std::size_t nameStart = i++;  // a leading '=' belongs to the name
+        std::size_t nameStart = i++;  // a leading '=' belongs to the name
+        // gumbo begins a name at a zero byte but keeps nothing of it (further in, one stands for U+FFFD).
+        if (s[nameStart] == '\0') nameStart = i;
         while (i < n && !isAsciiSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
         const std::string_view name = s.substr(nameStart, i - nameStart);
         std::size_t j = i;
