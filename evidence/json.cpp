@@ -66,7 +66,10 @@ public:
     void field(std::string_view name, std::string_view value) { appendJsonString(key(name), value); }
     void field(std::string_view name, const std::vector<std::string>& value) { appendStrings(key(name), value); }
     void field(std::string_view name, bool value) { key(name).append(value ? "true" : "false"); }
-    void number(std::string_view name, long long value) { key(name).append(std::to_string(value)); }
+    template <class Integer>
+    void number(std::string_view name, Integer value) {
+        key(name).append(std::to_string(value));
+    }
 
 private:
     std::string& m_out;
@@ -84,7 +87,7 @@ std::string toJson(const Evidence& e) {
         w.field("finalUrl", e.finalUrl);
         w.field("redirectChain", e.redirectChain);
         w.number("elapsedMs", e.elapsedMs);
-        w.number("pageSize", static_cast<long long>(e.pageSize));
+        w.number("pageSize", e.pageSize);
         w.field("charset", e.charset);
         w.field("parsed", e.parsed);
         std::string& links = w.key("links");
