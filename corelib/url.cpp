@@ -32,8 +32,10 @@ std::string part(CURLU* url, CURLUPart which) {
 
 std::optional<UrlParts> parseUrl(std::string_view text) {
     const std::size_t authority = schemeLength(text);
-    // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host.
-    if (authority == 0 || text.substr(authority, 1) == "/") return std::nullopt;
+    // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host. A zero byte would
+    // end the text it is handed early, so that what it reads is not what was given.
+    if (authority == 0 || text.substr(authority, 1) == "/" || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const UrlHandle url(curl_url());
     // Any scheme is read; whether it is one to fetch or open is the caller's decision.
     if (!url ||
