@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "checker/body_budget.h"
+#include "checker/check_run.h"
+#include "checker/curl_handles.h"
+#include "checker/engine.h"
+#include "checker/evidence_pool.h"
+
+// The engine's inside: the network thread's loop over one multi handle, the evidence pool, and the
+// one door (deliver) every outcome goes through.
+class CheckEngine::Loop {
+public:
+    Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome);
+    ~Loop();
+
+    void submit(CheckRequest request);
+    void abandon();
+    const BodyBudget& budget() const { return m_budget; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    bool takeSubmitted();
+    bool startDueRetries();
+    bool admitDownloads();
+    bool readFinished();
+    void resumeWaiting();
+    void dropAbandoned();
+    void dropAll();
+    int pollTimeoutMs() const;
+
+    void start(CheckRequest request, std::uint64_t epoch);
+    void launch(CheckRun& run, Mode mode);
+    void advance(CheckRun& run, CheckRun::Next next);
+    void complete(CheckRun& run);
+    void forget(CheckRun& run);
+    void deliver(CheckOutcome outcome, std::uint64_t epoch);
+
+    const EngineOptions m_options;
+    const std::function<void(CheckOutcome)> m_onOutcome;
+    MultiHandle m_multi;  // outlives everything that may wake it
+    BodyBudget m_budget;
+    std::atomic<bool> m_bodiesFreed{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
+
+    std::mutex m_inboxMutex;
+    std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
+    std::mutex m_deliverMutex;
+
+    // The network thread's own.
+    std::map<CheckRun*, std::unique_ptr<CheckRun>> m_runs;
+    std::multimap<Clock::time_point, CheckRun*> m_retries;
+    std::deque<CheckRun*> m_waitingDownloads;
+    std::uint64_t m_seenEpoch = 0;
+
+    EvidencePool m_pool;
+    std::thread m_thread;
+};
