@@ -16,6 +16,8 @@ std::size_t CheckEngine::peakBodyBytes() const { return m_loop->budget().peak();
 
 std::size_t CheckEngine::heldBodyBytes() const { return m_loop->budget().held(); }
 
+std::size_t CheckEngine::connectRetries() const { return m_loop->connectRetries(); }
+
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),

@@ -55,6 +55,8 @@ public:
     // The most body bytes ever held at once, and what is held now.
     std::size_t peakBodyBytes() const;
     std::size_t heldBodyBytes() const;
+    // How many requests went out again after a failed connect.
+    std::size_t connectRetries() const;
 
     class Loop;
 

@@ -98,6 +98,7 @@ void CheckEngine::Loop::advance(CheckRun& run, CheckRun::Next next) {
     switch (next) {
         case CheckRun::Next::Retry:
             m_retries.emplace(Clock::now() + m_options.limits.connectRetryDelay, &run);
+            ++m_connectRetries;
             break;
         case CheckRun::Next::Download:
             m_waitingDownloads.push_back(&run);
@@ -141,8 +142,11 @@ void CheckEngine::Loop::resumeWaiting() {
 void CheckEngine::Loop::complete(CheckRun& run) {
     const bool recorded = run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION;
     if (!recorded) {
-        deliver({run.request().id, run.result().verdict, {}}, run.epoch());
-        forget(run);  // the body goes with it
+        // The body's bytes are free before the receiver hears of the outcome.
+        const CheckOutcome outcome{run.request().id, run.result().verdict, {}};
+        const std::uint64_t epoch = run.epoch();
+        forget(run);
+        deliver(outcome, epoch);
         return;
     }
     auto job = std::make_shared<RecordJob>(
@@ -159,6 +163,8 @@ void CheckEngine::Loop::complete(CheckRun& run) {
         } catch (...) {
             outcome.evidence.clear();
         }
+        job->result = SiteCheck{};
+        job->body.clear();
         deliver(std::move(outcome), job->epoch);
     });
 }

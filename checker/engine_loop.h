@@ -26,6 +26,7 @@ public:
     void submit(CheckRequest request);
     void abandon();
     const BodyBudget& budget() const { return m_budget; }
+    std::size_t connectRetries() const { return m_connectRetries; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -53,7 +54,8 @@ private:
     BodyBudget m_budget;
     std::atomic<bool> m_bodiesFreed{false};
     std::atomic<bool> m_stopping{false};
-    std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
+    std::atomic<std::uint64_t> m_epoch{0};
+    std::atomic<std::size_t> m_connectRetries{0};  // raised by abandon(): older checks are dropped
 
     std::mutex m_inboxMutex;
     std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
