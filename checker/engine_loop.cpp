@@ -2,6 +2,7 @@
 #include "checker/engine_loop.h"
 
 #include <algorithm>
+#include <new>
 
 #include "checker/evidence_record.h"
 #include "checker/verdict.h"
@@ -10,15 +11,6 @@ namespace {
 
 // The longest the loop sleeps with nothing due: the multi handle wakes it for anything sooner.
 constexpr int IDLE_POLL_MS = 1000;
-
-// A finished check on its way to its record: the body stays counted until the job is gone.
-struct RecordJob {
-    CheckRequest request;
-    SiteCheck result;
-    HeldBody body;
-    long elapsedMs;
-    std::uint64_t epoch;
-};
 
 }  // namespace
 
@@ -51,7 +43,14 @@ bool CheckEngine::Loop::takeSubmitted() {
         std::lock_guard lock(m_inboxMutex);
         taken.swap(m_inbox);
     }
-    for (auto& [request, epoch] : taken) start(std::move(request), epoch);
+    for (auto& [request, epoch] : taken) {
+        const std::uint64_t id = request.id;
+        try {
+            start(std::move(request), epoch);
+        } catch (const std::bad_alloc&) {
+            deliver({id, VERDICT_NOT_FOUND, {}}, epoch);
+        }
+    }
     return !taken.empty();
 }
 
@@ -64,12 +63,22 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
     auto owned = std::make_unique<CheckRun>(std::move(request), epoch, m_options.limits, m_budget);
     CheckRun& run = *owned;
     m_runs.emplace(&run, std::move(owned));
-    if (const std::optional<int> verdict = run.prepare()) {
-        run.result().verdict = *verdict;
-        complete(run);
-        return;
+    try {
+        if (const std::optional<int> verdict = run.prepare()) {
+            run.result().verdict = *verdict;
+            complete(run);
+            return;
+        }
+        launch(run, Mode::Probe);
+    } catch (const std::bad_alloc&) {
+        fail(run);
     }
-    launch(run, Mode::Probe);
+}
+
+void CheckEngine::Loop::fail(CheckRun& run) {
+    // Only memory can run out here; as in a download that could not be held, the page is not found.
+    run.result().verdict = VERDICT_NOT_FOUND;
+    deliverAlone(run);
 }
 
 void CheckEngine::Loop::launch(CheckRun& run, Mode mode) {
@@ -88,7 +97,12 @@ bool CheckEngine::Loop::readFinished() {
         CheckRun* run = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &run);
         curl_multi_remove_handle(m_multi.get(), easy);
-        if (run) advance(*run, run->finished(code));
+        if (!run) continue;
+        try {
+            advance(*run, run->finished(code));
+        } catch (const std::bad_alloc&) {
+            fail(*run);
+        }
         any = true;
     }
     return any;
@@ -140,33 +154,46 @@ void CheckEngine::Loop::resumeWaiting() {
 }
 
 void CheckEngine::Loop::complete(CheckRun& run) {
-    const bool recorded = run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION;
-    if (!recorded) {
-        // The body's bytes are free before the receiver hears of the outcome.
-        const CheckOutcome outcome{run.request().id, run.result().verdict, {}};
-        const std::uint64_t epoch = run.epoch();
-        forget(run);
-        deliver(outcome, epoch);
-        return;
+    if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION) {
+        try {
+            postRecord(run);
+            return;
+        } catch (const std::bad_alloc&) {
+            // No memory for the record: the verdict goes out alone.
+        }
     }
+    deliverAlone(run);
+}
+
+void CheckEngine::Loop::deliverAlone(CheckRun& run) {
+    // The body's bytes are free before the receiver hears of the outcome.
+    const CheckOutcome outcome{run.request().id, run.result().verdict, {}};
+    const std::uint64_t epoch = run.epoch();
+    forget(run);
+    deliver(outcome, epoch);
+}
+
+void CheckEngine::Loop::postRecord(CheckRun& run) {
     auto job = std::make_shared<RecordJob>(
         RecordJob{run.request(), std::move(run.result()), std::move(run.body()), run.elapsedMs(), run.epoch()});
+    m_pool.post([this, job] { recordAndDeliver(*job); });
     forget(run);
-    m_pool.post([this, job] {
-        CheckOutcome outcome{job->request.id, job->result.verdict, {}};
-        if (job->epoch != m_epoch) return;
-        // The record rides beside the verdict: failing to build it loses the record, never the verdict.
-        try {
-            job->result.download.body = std::move(job->body.bytes());
-            outcome.evidence =
-                evidenceRecord(job->request.partnerUrl, job->request.ownUrl, std::move(job->result), job->elapsedMs);
-        } catch (...) {
-            outcome.evidence.clear();
-        }
-        job->result = SiteCheck{};
-        job->body.clear();
-        deliver(std::move(outcome), job->epoch);
-    });
+}
+
+void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
+    if (job.epoch != m_epoch) return;
+    CheckOutcome outcome{job.request.id, job.result.verdict, {}};
+    // The record rides beside the verdict: failing to build it loses the record, never the verdict.
+    try {
+        job.result.download.body = std::move(job.body.bytes());
+        outcome.evidence =
+            evidenceRecord(job.request.partnerUrl, job.request.ownUrl, std::move(job.result), job.elapsedMs);
+    } catch (...) {
+        outcome.evidence.clear();
+    }
+    job.result = SiteCheck{};
+    job.body.clear();
+    deliver(std::move(outcome), job.epoch);
 }
 
 void CheckEngine::Loop::forget(CheckRun& run) {

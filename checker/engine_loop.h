@@ -16,6 +16,15 @@
 #include "checker/engine.h"
 #include "checker/evidence_pool.h"
 
+// A finished check on its way to its record: the body stays counted until the record is made.
+struct RecordJob {
+    CheckRequest request;
+    SiteCheck result;
+    HeldBody body;
+    long elapsedMs;
+    std::uint64_t epoch;
+};
+
 // The engine's inside: the network thread's loop over one multi handle, the evidence pool, and the
 // one door (deliver) every outcome goes through.
 class CheckEngine::Loop {
@@ -45,6 +54,10 @@ private:
     void launch(CheckRun& run, Mode mode);
     void advance(CheckRun& run, CheckRun::Next next);
     void complete(CheckRun& run);
+    void fail(CheckRun& run);
+    void deliverAlone(CheckRun& run);
+    void postRecord(CheckRun& run);
+    void recordAndDeliver(RecordJob& job);
     void forget(CheckRun& run);
     void deliver(CheckOutcome outcome, std::uint64_t epoch);
 
