@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 #include "checker/engine.h"
 #include "checker/verdict.h"
@@ -84,27 +83,8 @@ TEST_F(EngineLimits, OnlyAFailedConnectIsTriedAgainAndAtMostRetriesTimes) {
     EXPECT_EQ(silent.connectionsAccepted(), 1);
 }
 
-// Answers the probe at once; the download then gets its headers and a byte every 100 ms for far
-// longer than any limit below, and the link only at its very end.
-void trickle(RawServer& self, int fd) {
-    self.readRequestHead(fd);
-    const std::string link = "<a href=\"http://mysite.example/\">";
-    constexpr int BYTES = 600;
-    if (self.connectionsAccepted() == 1) {
-        self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
-    }
-    if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BYTES + link.size()) + "\r\n\r\n"))
-        return;
-    for (int i = 0; i < BYTES; ++i) {
-        if (!self.sendAll(fd, "x")) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    self.sendAll(fd, link);
-}
-
 TEST_F(EngineLimits, ReplyThatTricklesEndsAtTheTotalTimeLimit) {
-    RawServer server(trickle);
+    RawServer server(trickleAfterTheProbe);
     CheckLimits limits = quickLimits();
     limits.totalTimeout = 1500ms;  // the stall limit of 1 s never strikes: a byte comes every 100 ms
     EXPECT_EQ(checkOnce(server.url("/"), limits).first, VERDICT_NOT_FOUND);

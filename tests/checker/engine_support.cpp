@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
+
+#include "tests/support/local_server.h"
 
 using namespace std::chrono_literals;
 
@@ -83,3 +86,20 @@ void EngineTestBase::SetUpTestSuite() {
 }
 
 void EngineTestBase::TearDownTestSuite() { curl_global_cleanup(); }
+
+void trickleAfterTheProbe(RawServer& self, int fd) {
+    self.readRequestHead(fd);
+    const std::string link = "<a href=\"http://mysite.example/\">";
+    constexpr int BYTES = 600;
+    if (self.connectionsAccepted() == 1) {
+        self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BYTES + link.size()) + "\r\n\r\n"))
+        return;
+    for (int i = 0; i < BYTES; ++i) {
+        if (!self.sendAll(fd, "x")) return;
+        std::this_thread::sleep_for(100ms);
+    }
+    self.sendAll(fd, link);
+}

@@ -42,6 +42,11 @@ private:
     bool m_open = false;
 };
 
+class RawServer;
+// A RawServer handler: answers the probe (the first connection) at once; the download then gets its
+// headers and a byte every 100 ms for a minute, and the link only at its very end.
+void trickleAfterTheProbe(RawServer& self, int fd);
+
 // Limits short enough that every failing path ends within about a second.
 CheckLimits quickLimits();
 // A port on 127.0.0.1 that was bound and let go again: nothing listens there.
