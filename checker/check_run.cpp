@@ -25,11 +25,9 @@ std::string effectiveUrl(CURL* easy) {
 
 }  // namespace
 
-CheckRun::CheckRun(CheckRequest request, std::uint64_t epoch, const CheckLimits& limits, BodyBudget& budget)
-    : m_request(std::move(request)),
-      m_epoch(epoch),
-      m_limits(limits),
-      m_body(budget, reinterpret_cast<std::uintptr_t>(this), limits.maxBodyBytes) {}
+CheckRun::CheckRun(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
+                   BodyBudget& budget)
+    : m_request(std::move(request)), m_epoch(epoch), m_limits(limits), m_body(budget, serial, limits.maxBodyBytes) {}
 
 std::optional<int> CheckRun::prepare() {
     m_easy.reset(curl_easy_init());

@@ -13,7 +13,9 @@
 // one handle so that both may share a connection. The network thread alone touches it.
 class CheckRun {
 public:
-    CheckRun(CheckRequest request, std::uint64_t epoch, const CheckLimits& limits, BodyBudget& budget);
+    // `serial` tells this check's body apart in the budget from every other, past ones included.
+    CheckRun(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
+             BodyBudget& budget);
     CheckRun(const CheckRun&) = delete;
     CheckRun& operator=(const CheckRun&) = delete;
 

@@ -60,7 +60,7 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
         deliver({request.id, VERDICT_NO_ARGUMENT, {}}, epoch);
         return;
     }
-    auto owned = std::make_unique<CheckRun>(std::move(request), epoch, m_options.limits, m_budget);
+    auto owned = std::make_unique<CheckRun>(std::move(request), ++m_serial, epoch, m_options.limits, m_budget);
     CheckRun& run = *owned;
     m_runs.emplace(&run, std::move(owned));
     try {

@@ -79,6 +79,7 @@ private:
     std::multimap<Clock::time_point, CheckRun*> m_retries;
     std::deque<CheckRun*> m_waitingDownloads;
     std::uint64_t m_seenEpoch = 0;
+    std::uint64_t m_serial = 0;
 
     EvidencePool m_pool;
     std::thread m_thread;

@@ -81,6 +81,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
         if (t.status != 200) t.awaitingConnection = true;
         return line.size();
     }
+    // With no body to leave unread the reply ends cleanly, and its connection stays for the download.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced == 0)
+        return line.size();
     t.stoppedAfterHeaders = true;
     return 0;  // ends the transfer here: the status is known and the body stays unread
 }

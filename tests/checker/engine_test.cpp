@@ -139,6 +139,25 @@ TEST_F(Engine, EvidenceComesOnlyWithTheChecksThatAskForIt) {
     EXPECT_EQ(outcomes.verdicts(), (std::map<std::uint64_t, int>{{0, 1}, {1, 1}, {2, 404}, {3, 1}}));
 }
 
+TEST_F(Engine, ProbeWithoutABodyLeavesItsConnectionToTheDownload) {
+    // Every request on one connection: a 301 without a body for the page, then the page at its target.
+    RawServer keepAlive([](RawServer& self, int fd) {
+        for (std::string head = self.readRequestHead(fd); !head.empty(); head = self.readRequestHead(fd)) {
+            const std::string reply = head.starts_with("GET /target ")
+                                          ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(LINKED_PAGE.size()) +
+                                                "\r\n\r\n" + LINKED_PAGE
+                                          : "HTTP/1.1 301 Moved\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n";
+            if (!self.sendAll(fd, reply)) return;
+        }
+    });
+    Outcomes outcomes;
+    CheckEngine engine(options(), outcomes.sink());
+    engine.submit({1, keepAlive.url("/page"), OWN_URL, false});
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.verdicts().at(1), VERDICT_LINKED);
+    EXPECT_EQ(keepAlive.connectionsAccepted(), 1);
+}
+
 TEST_F(Engine, AbandonDropsEveryCheckInFlightAndDeliversNothingOfThem) {
     server.start();
     constexpr int HELD = 10;
