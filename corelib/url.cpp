@@ -4,17 +4,14 @@
 
 #include <memory>
 
+#include "corelib/curl_handles.h"
 #include "corelib/text.h"
 
 namespace {
 
-struct UrlCleanup {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 struct TextFree {
     void operator()(char* text) const { curl_free(text); }
 };
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, TextFree>;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
