@@ -105,7 +105,10 @@ def measure(command, output_path):
 
 
 def tarnwell(program, list_path, threads, output):
-    return measure([program, "check", list_path, "--own", OWN, "--threads", str(threads)], output)
+    """The check command the window's way: the Ostrel beside the program, one process per row."""
+    checker = os.path.join(os.path.dirname(program), "Ostrel")
+    return measure([program, "check", list_path, "--own", OWN, "--threads", str(threads), "--checker", checker,
+                    "--no-history"], output)
 
 
 def curl_script(list_path, threads, output):
