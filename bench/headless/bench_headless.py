@@ -38,10 +38,10 @@ def process_cpu(pid):
 
 
 class Farm:
-    """The partner farm with a fixed latency per response."""
+    """The partner farm with a fixed latency per response (and pages of PAGE_BYTES when given)."""
 
-    def __init__(self, latency):
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "farm.py"), str(latency)],
+    def __init__(self, latency, page_bytes=0):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "farm.py"), str(latency), str(page_bytes)],
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
 
