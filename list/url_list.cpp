@@ -10,8 +10,13 @@ const std::string& UrlRow::cell(int column) const {
 }
 
 UrlRow& UrlList::append(std::string number, std::string partner, std::string own, std::string result) {
-    rows.push_back(UrlRow{m_nextId++, std::move(number), std::move(partner), std::move(own), std::move(result), {}});
-    return rows.back();
+    UrlRow& row = rows.emplace_back();
+    row.id = m_nextId++;
+    row.number = std::move(number);
+    row.partner = std::move(partner);
+    row.own = std::move(own);
+    row.result = std::move(result);
+    return row;
 }
 
 int UrlList::indexOf(std::uint64_t id, int hint) const {

@@ -20,10 +20,10 @@ struct CheckerSettings {
 
 // What a run tells its owner as it goes; any of them may be left empty.
 struct RunHooks {
-    std::function<void(int row)> rowDispatched;         // the row now reads "执行中"
-    std::function<void(int inFlight)> inFlightChanged;  // after each check started and each result
-    std::function<void()> startFailed;                  // no worker could be started for a row
-    std::function<void(int row)> resultWritten;         // a check's result landed in this row
+    std::function<void(int row)> rowDispatched = {};         // the row now reads "执行中"
+    std::function<void(int inFlight)> inFlightChanged = {};  // after each check started and each result
+    std::function<void()> startFailed = {};                  // no worker could be started for a row
+    std::function<void(int row)> resultWritten = {};         // a check's result landed in this row
 };
 
 // One run over a UrlList: hands pending rows to checks, counts the checks in flight and applies

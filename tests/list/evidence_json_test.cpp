@@ -88,7 +88,9 @@ TEST(EvidenceJson, NumbersAtTheirLimitsRoundTripOrAreRefused) {
         row.set(e);
         const auto back = evidenceFromJson(toJson(e));
         ASSERT_EQ(back.has_value(), row.readsBack);
-        if (back) EXPECT_EQ(*back, e);
+        if (back) {
+            EXPECT_EQ(*back, e);
+        }
     }
 }
 
