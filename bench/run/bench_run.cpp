@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     // The panel loads and saves the settings: keep the user's own out of it.
     QTemporaryDir settings;
     ::setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
+    // The run's checks go into a history of this benchmark's own, not the user's.
+    ::setenv("XDG_DATA_HOME", (settings.path() + "/data").toLocal8Bit().constData(), 1);
 
     CMainFrame frame;
     frame.show();
