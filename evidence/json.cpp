@@ -9,8 +9,16 @@ void appendJsonString(std::string& out, std::string_view raw) {
     static constexpr char kHex[] = "0123456789abcdef";
     const std::string text = validUtf8(raw);
     out.push_back('"');
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        // Readers take a byte-order mark at the start of a text for a signature and drop it; escaped,
+        // the character survives wherever it stands.
+        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+            out.append("\\ufeff");
+            i += 2;
+            continue;
+        }
         switch (c) {
             case '"':
                 out.append("\\\"");

@@ -50,6 +50,7 @@ TEST(EvidenceJson, HostileStringsSurvive) {
         {"JSON syntax inside", R"({"href":"x"},[1,2]})"},
         {"escape look-alikes", R"(\u0041 \n /)"},
         {"astral plane and separators", "😀 \xE2\x80\xA8 \xE2\x80\xA9"},
+        {"a byte-order mark first and inside", "\xEF\xBB\xBFtext\xEF\xBB\xBF"},
     };
     for (const auto& [name, text] : rows) {
         SCOPED_TRACE(name);
