@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "app/headless_history.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -182,11 +183,13 @@ int check(const CheckCommand& command) {
     }
     if (command.dedupe) removeDuplicateRows(list);
 
-    // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a report.
-    HeadlessRun run(list, command.threads,
-                    CheckerSettings{checkerPathIn(CCore::getAppPath()), 0, !command.reportPath.empty()});
+    // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a
+    // report or the history.
+    const bool wantEvidence = !command.reportPath.empty() || !command.noHistory;
+    HeadlessRun run(list, command.threads, CheckerSettings{checkerPathIn(CCore::getAppPath()), 0, wantEvidence});
     const bool completed = run.run();
 
+    recordRun(command, list, std::cerr);
     bool anyInvalid = false;
     for (const UrlRow& row : list.rows) anyInvalid |= row.invalid();
     if (command.purge) removeInvalidRows(list);

@@ -7,7 +7,7 @@
 
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--dedupe] [--purge]\n"
-    "                      [--export KIND=PATH]... [--report PATH]\n"
+    "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "       Tarnwell check --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
@@ -17,6 +17,9 @@ const char* const kCheckUsage =
     "  --purge         remove invalid rows after the run\n"
     "  --export KIND=PATH  write all, valid, invalid or urls rows after the run (repeatable)\n"
     "  --report PATH   write a CSV report of every row with its evidence\n"
+    "  --history FILE  record every check in this history file (default ~/.local/share/Tarnwell/history.sqlite)\n"
+    "  --no-history    record nothing\n"
+    "  --notify URL    after the run, POST the partners that were lost, regained or new as JSON to URL\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -69,6 +72,12 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             if (eq == std::string::npos || !kind || eq + 1 == v.size())
                 return fail("--export needs KIND=PATH with KIND one of all, valid, invalid, urls, not \"" + v + "\"");
             command.exports.emplace_back(*kind, v.substr(eq + 1));
+        } else if (arg == "--history") {
+            if (!value(command.historyPath) || command.historyPath.empty()) return fail("--history needs a file");
+        } else if (arg == "--no-history") {
+            command.noHistory = true;
+        } else if (arg == "--notify") {
+            if (!value(command.notifyUrl) || command.notifyUrl.empty()) return fail("--notify needs a URL");
         } else if (arg == "--report") {
             if (!value(command.reportPath)) return fail("--report needs a path");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -81,6 +90,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         }
     }
     if (!haveList) return fail("no list file given");
+    if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
+    if (command.noHistory && !command.notifyUrl.empty())
+        return fail("--notify needs the history: it tells what changed since the last run");
     int toStandardOutput = command.reportPath == kStandardOutputPath;
     for (const auto& output : command.exports) toStandardOutput += output.second == kStandardOutputPath;
     if (toStandardOutput > 1) return fail("only one --export or --report can write to standard output (-)");

@@ -13,20 +13,11 @@
 
 #include "corelib/file_write.h"
 #include "corelib/settings_format.h"
+#include "corelib/xdg.h"
 
 namespace {
 
-std::string configDir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.config";
-    }
-    return base + "/Tarnwell";
-}
+std::string configDir() { return xdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/Tarnwell"; }
 
 void makeDirs(const std::string& path) {
     for (size_t pos = 1; pos != std::string::npos;) {

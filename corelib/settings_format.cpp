@@ -11,15 +11,15 @@ int hexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
-std::string escape(std::string_view value) {
+// A key also escapes "=", which would end it early, and "#", which at the start of a line makes a comment.
+std::string escapeText(std::string_view value, bool key) {
     std::string out;
     out.reserve(value.size());
     for (unsigned char c : value) {
         if (c == '\\') {
             out += "\\\\";
-        } else if (c < 0x20 || c == 0x7f) {
+        } else if (c < 0x20 || c == 0x7f || (key && (c == '=' || c == '#'))) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 0xf];
@@ -29,6 +29,9 @@ std::string escape(std::string_view value) {
     }
     return out;
 }
+}  // namespace
+
+std::string escape(std::string_view value) { return escapeText(value, false); }
 
 std::string unescape(std::string_view text) {
     std::string out;
@@ -54,7 +57,7 @@ std::string unescape(std::string_view text) {
 
 std::string serialize(const std::map<std::string, std::string>& values) {
     std::string out = "# Tarnwell settings\n";
-    for (const auto& [key, value] : values) out += escape(key) + "=" + escape(value) + "\n";
+    for (const auto& [key, value] : values) out += escapeText(key, true) + "=" + escape(value) + "\n";
     return out;
 }
 

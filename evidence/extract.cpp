@@ -164,7 +164,8 @@ public:
         options.allocator = &TrackedMemory::allocate;
         options.deallocator = &TrackedMemory::release;
         options.userdata = &memory;
-        options.max_errors = 0;  // the error list is not read; collecting it costs time and memory
+        // The error list stays on although it is not read: when gumbo may not record an error it skips the reset
+        // that goes with it, and a duplicated attribute's name is glued to the next one ("x x href" gives "xhref").
         const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
         if (!output) return false;
         forEachNode(output->root, [&](const GumboNode* node) {

@@ -26,7 +26,9 @@ std::size_t scanAttributes(std::string_view s, std::size_t i, OnAttribute&& onAt
         while (i < n && (isHtmlSpace(s[i]) || s[i] == '/')) ++i;
         if (i >= n) return kNoEnd;
         if (s[i] == '>') return i + 1;
-        const std::size_t nameStart = i++;  // a leading '=' belongs to the name
+        std::size_t nameStart = i++;  // a leading '=' belongs to the name
+        // gumbo begins a name at a zero byte but keeps nothing of it (further in, one stands for U+FFFD).
+        if (s[nameStart] == '\0') nameStart = i;
         while (i < n && !isHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
         const std::string_view name = s.substr(nameStart, i - nameStart);
         std::size_t j = i;

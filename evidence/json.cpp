@@ -1,12 +1,11 @@
 
 #include "evidence/evidence.h"
 #include "corelib/text.h"
-
-namespace {
+#include "evidence/json_text.h"
 
 // ---- writing ----
 
-void appendString(std::string& out, std::string_view raw) {
+void appendJsonString(std::string& out, std::string_view raw) {
     static constexpr char kHex[] = "0123456789abcdef";
     const std::string text = validUtf8(raw);
     out.push_back('"');
@@ -41,11 +40,13 @@ void appendString(std::string& out, std::string_view raw) {
     out.push_back('"');
 }
 
+namespace {
+
 void appendStrings(std::string& out, const std::vector<std::string>& list) {
     out.push_back('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i) out.push_back(',');
-        appendString(out, list[i]);
+        appendJsonString(out, list[i]);
     }
     out.push_back(']');
 }
@@ -58,14 +59,17 @@ public:
     std::string& key(std::string_view name) {
         if (!m_first) m_out.push_back(',');
         m_first = false;
-        appendString(m_out, name);
+        appendJsonString(m_out, name);
         m_out.push_back(':');
         return m_out;
     }
-    void field(std::string_view name, std::string_view value) { appendString(key(name), value); }
+    void field(std::string_view name, std::string_view value) { appendJsonString(key(name), value); }
     void field(std::string_view name, const std::vector<std::string>& value) { appendStrings(key(name), value); }
     void field(std::string_view name, bool value) { key(name).append(value ? "true" : "false"); }
-    void number(std::string_view name, long long value) { key(name).append(std::to_string(value)); }
+    template <class Integer>
+    void number(std::string_view name, Integer value) {
+        key(name).append(std::to_string(value));
+    }
 
 private:
     std::string& m_out;
@@ -83,7 +87,7 @@ std::string toJson(const Evidence& e) {
         w.field("finalUrl", e.finalUrl);
         w.field("redirectChain", e.redirectChain);
         w.number("elapsedMs", e.elapsedMs);
-        w.number("pageSize", static_cast<long long>(e.pageSize));
+        w.number("pageSize", e.pageSize);
         w.field("charset", e.charset);
         w.field("parsed", e.parsed);
         std::string& links = w.key("links");

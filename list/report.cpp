@@ -1,5 +1,6 @@
 #include "list/report.h"
 
+#include "corelib/csv.h"
 #include "evidence/evidence.h"
 #include "list/url_list_model.h"
 
@@ -12,19 +13,6 @@ const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有�
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
 std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
 
-void appendField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 std::string join(const std::vector<std::string>& items, const char* separator) {
     std::string out;
     for (const std::string& item : items) {
@@ -32,14 +20,6 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
         out += item;
     }
     return out;
-}
-
-void appendRecord(std::string& out, const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        appendField(out, fields[i]);
-    }
-    out += "\r\n";
 }
 
 std::vector<std::string> evidenceFields(const Evidence* e) {
@@ -71,12 +51,12 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
 
 std::string reportCsv(const UrlList& list) {
     std::string out = "\xEF\xBB\xBF";
-    appendRecord(out, std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
+    appendCsvRecord(out, std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
     for (const UrlRow& row : list.rows) {
         std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
                                            utf8Cell(row.result)};
         for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
-        appendRecord(out, fields);
+        appendCsvRecord(out, fields);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "corelib/checker_protocol.h"
 #include "corelib/text.h"
+#include "list/url_list.h"
 #include "platform/messages.h"
 
 int readVerdict(std::string_view output) {
@@ -24,4 +25,12 @@ VerdictMessage mapVerdict(int verdict) {
         default:
             return {UM_CHECK_FAILED, REASON_UNREACHABLE};
     }
+}
+
+int verdictOfResult(std::string_view result, int probeStatus) {
+    if (result == TEXT_OK) return VERDICT_LINKED;
+    if (result == TEXT_NOT_FOUND) return VERDICT_NOT_FOUND;
+    if (result == TEXT_BAD_DOMAIN) return VERDICT_BAD_DOMAIN;
+    if (result == TEXT_NOFOLLOW) return VERDICT_NOFOLLOW;
+    return probeStatus > 0 ? probeStatus : 0;
 }

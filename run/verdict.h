@@ -22,3 +22,7 @@ struct VerdictMessage {
     std::int32_t wParam;
 };
 VerdictMessage mapVerdict(int verdict);
+
+// The verdict code a row's result text stands for, as the history keeps it: the checker's code, or
+// for "访问超时!" the HTTP status the probe received when the evidence knows it (else 0).
+int verdictOfResult(std::string_view result, int probeStatus);

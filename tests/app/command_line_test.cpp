@@ -63,6 +63,7 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
         {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell [QT-OPTION]..."},
         {"version", {"--version"}, 0, Stream::Out, std::string("Tarnwell ") + TARNWELL_VERSION},
         {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
+        {"history help", {"history", "--help"}, 0, Stream::Out, "Usage: Tarnwell history"},
         {"unknown option", {"--bogus"}, 2, Stream::Err, "Tarnwell: unknown option \"--bogus\""},
         {"check's unknown option", {"check", "--bogus"}, 2, Stream::Err, "unknown option \"--bogus\""},
     };

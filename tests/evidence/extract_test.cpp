@@ -277,6 +277,18 @@ const std::vector<Row>& rows() {
          std::string("\x00\x01\xFE\xFF\x80<\x00>\x1B[0m\xC0\xAF", 14) + "<a href=\"http://example.com/\">ok</a>" +
              std::string("\xFF\x00\xD8\x00", 4),
          {.links = {link("http://example.com/", {}, "ok")}, .outboundLinks = 1}},
+        {"duplicated attribute without a value before the href",
+         R"(<a target=_blank target href="http://example.com/" download download rel=nofollow>x</a>)",
+         {.links = {link("http://example.com/", {"nofollow"}, "x")}, .outboundLinks = 1}},
+        {"zero bytes where attribute names start",
+         std::string("<a \0href=\"http://example.com/\">x</a><a /\0href=//other.test/ \0rel=nofollow>o</a>", 79),
+         {.links = {link("http://example.com/", {}, "x")}, .outboundLinks = 2}},
+        {"two zero bytes where an attribute name starts",
+         std::string("<a \0\0href=\"http://example.com/\">x</a><a \0=x href=//other.test/>o</a>", 68),
+         {.links = {}, .textOnly = true, .outboundLinks = 1}},
+        {"zero byte inside an attribute name",
+         std::string("<a h\0ref=\"http://example.com/\">x</a>", 36),
+         {.textOnly = true}},
     };
     return table;
 }

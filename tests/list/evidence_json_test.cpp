@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "evidence/evidence.h"
 #include "list/evidence_json.h"
 #include "corelib/text.h"
@@ -59,6 +61,29 @@ TEST(EvidenceJson, HostileStringsSurvive) {
         EXPECT_EQ(json.find('\n'), std::string::npos);
         for (char c : json) EXPECT_GE(static_cast<unsigned char>(c), 0x20u);
         const auto back = evidenceFromJson(json);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, e);
+    }
+}
+
+TEST(EvidenceJson, NumbersAtTheirLimitsRoundTrip) {
+    struct Row {
+        const char* name;
+        void (*set)(Evidence&);
+    };
+    const Row rows[] = {
+        {"largest page size", [](Evidence& e) { e.pageSize = std::numeric_limits<std::size_t>::max(); }},
+        {"page size past the signed range",
+         [](Evidence& e) { e.pageSize = std::size_t{std::numeric_limits<long long>::max()} + 1; }},
+        {"smallest status", [](Evidence& e) { e.finalStatus = std::numeric_limits<int>::min(); }},
+        {"largest elapsed time", [](Evidence& e) { e.elapsedMs = std::numeric_limits<long>::max(); }},
+        {"smallest outbound count", [](Evidence& e) { e.outboundLinks = std::numeric_limits<int>::min(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Evidence e = sample();
+        row.set(e);
+        const auto back = fromJson(toJson(e));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, e);
     }

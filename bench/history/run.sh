@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the history benchmark on a scratch folder, with the peak memory and CPU time of the
+# whole program.
+# Usage: bench/history/run.sh [build folder] [rows] [runs] [reference rows]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$root/build}
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target bench_history >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "== bench_history (${2:-100000} rows x ${3:-10} runs)"
+/usr/bin/time -f "max resident %M KB, %e s wall, %U s user" "$build/bench/bench_history" "$work" "${2:-100000}" "${3:-10}" "${4:-2000}"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "history/history_store.h"
+
+// What `--notify URL` sends after a run: one JSON object
+//     {"text": "...", "lost": [...], "regained": [...], "new": [...]}
+// each entry {"partner", "own", "result", "previous" (null for a new pair), "evidence" (the record as
+// a JSON object, null when there is none)}. "text" is the paragraph chat webhooks show.
+std::string notifyJson(const std::vector<PairChange>& changes);
+// "Tarnwell: 2 partners dropped your link (a.example, b.example); 1 regained (c.example); 3 new."
+std::string notifySummary(const std::vector<PairChange>& changes);
+
+struct NotifyLimits {
+    long connectMs = 10000;
+    long totalMs = 30000;
+};
+
+// POSTs `json` to an http or https URL, following no redirect. nullopt when the receiver answered
+// 2xx; else why it was not delivered. Nothing else depends on the outcome.
+Failure postNotify(const std::string& url, const std::string& json, const NotifyLimits& limits = {});

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "history/run_recorder.h"
+#include "history/time_text.h"
+#include "list/url_list.h"
+#include "tests/history/history_fixture.h"
+
+namespace {
+
+std::vector<std::string> partnersOf(const std::vector<PairSummary>& pairs) {
+    std::vector<std::string> partners;
+    for (const PairSummary& pair : pairs) partners.push_back(pair.partner);
+    return partners;
+}
+
+TEST_F(SmallHistory, LastCheckOfEachPair) {
+    HistoryStore store = openStore();
+    const std::vector<std::pair<std::string, std::string>> wanted = {
+        {"a.example", kOwn}, {"c.example", kOwn}, {"a.example", "other.example"}, {"z.example", kOwn}};
+    auto last = store.lastChecks(wanted);
+    ASSERT_TRUE(last) << last.error();
+    ASSERT_EQ(last->size(), 4u);
+    ASSERT_TRUE((*last)[0]);
+    EXPECT_EQ((*last)[0]->result, TEXT_NOT_FOUND);
+    EXPECT_EQ((*last)[0]->checkedAt, dayAt(3));
+    EXPECT_EQ(lastCheckText(*(*last)[0]), "Not Find! 2026-11-17");
+    ASSERT_TRUE((*last)[1]);
+    EXPECT_EQ(lastCheckText(*(*last)[1]), "nofollow! 2026-11-16");
+    EXPECT_FALSE((*last)[2]);
+    EXPECT_FALSE((*last)[3]);
+}
+
+TEST_F(SmallHistory, ChecksOfOnePairNewestFirstWithEvidence) {
+    HistoryStore store = openStore();
+    auto checks = store.checks("a.example", kOwn);
+    ASSERT_TRUE(checks) << checks.error();
+    ASSERT_EQ(checks->size(), 4u);
+    const int days[] = {3, 2, 1, 0};
+    const std::string_view results[] = {TEXT_NOT_FOUND, TEXT_NOT_FOUND, TEXT_OK, TEXT_OK};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ((*checks)[i].checkedAt, dayAt(days[i])) << i;
+        EXPECT_EQ((*checks)[i].result, results[i]) << i;
+    }
+    EXPECT_EQ((*checks)[0].evidence, R"({"finalStatus":404})");
+    EXPECT_EQ((*checks)[1].evidence, R"({"finalStatus":200})");
+    EXPECT_EQ((*checks)[0].verdict, -1);
+    EXPECT_EQ((*checks)[2].verdict, 1);
+}
+
+TEST_F(SmallHistory, PairListWithSincePreviousAndCount) {
+    HistoryStore store = openStore();
+    auto pairs = store.pairs();
+    ASSERT_TRUE(pairs) << pairs.error();
+    struct Expected {
+        const char* partner;
+        std::string_view result;
+        int sinceDay;
+        std::string_view previous;
+        int checks;
+    };
+    const Expected expected[] = {
+        {"a.example", TEXT_NOT_FOUND, 2, TEXT_OK, 4},
+        {"b.example", TEXT_OK, 1, TEXT_NOT_FOUND, 2},
+        {"c.example", TEXT_NOFOLLOW, 2, "", 1},
+        {"d.example", TEXT_OK, 2, TEXT_UNREACHABLE, 4},
+        {"e.example", TEXT_NOT_FOUND, 2, TEXT_NOFOLLOW, 3},
+    };
+    ASSERT_EQ(pairs->size(), std::size(expected));
+    for (std::size_t i = 0; i < pairs->size(); ++i) {
+        SCOPED_TRACE(expected[i].partner);
+        const PairSummary& pair = (*pairs)[i];
+        EXPECT_EQ(pair.partner, expected[i].partner);
+        EXPECT_EQ(pair.own, kOwn);
+        EXPECT_EQ(pair.result, expected[i].result);
+        EXPECT_EQ(pair.since, dayAt(expected[i].sinceDay));
+        EXPECT_EQ(pair.previous, expected[i].previous);
+        EXPECT_EQ(pair.checks, expected[i].checks);
+    }
+}
+
+struct FilterCase {
+    const char* name;
+    bool lost;
+    const char* partner;
+    const char* sinceDay;  // YYYY-MM-DD, or null
+    std::vector<std::string> partners;
+};
+
+class FilterTable : public SmallHistory, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterTable, ListsTheMatchingPairs) {
+    const FilterCase& c = GetParam();
+    PairFilter filter;
+    filter.lost = c.lost;
+    filter.partner = c.partner;
+    if (c.sinceDay) filter.since = parseDayUtc(c.sinceDay);
+    HistoryStore store = openStore();
+    auto pairs = store.pairs(filter);
+    ASSERT_TRUE(pairs) << pairs.error();
+    EXPECT_EQ(partnersOf(*pairs), c.partners);
+}
+
+const FilterCase kFilters[] = {
+    {"None", false, "", nullptr, {"a.example", "b.example", "c.example", "d.example", "e.example"}},
+    {"Lost", true, "", nullptr, {"a.example"}},
+    {"PartnerSubstring", false, "b.exa", nullptr, {"b.example"}},
+    {"PartnerInOtherCase", false, "D.EXAMPLE", nullptr, {"d.example"}},
+    {"PartnerMatchesNone", false, "nowhere", nullptr, {}},
+    {"SinceDayOfChange", false, "", "2026-11-16", {"a.example", "c.example", "d.example", "e.example"}},
+    {"SinceDayBefore", false, "", "2026-11-15", {"a.example", "b.example", "c.example", "d.example", "e.example"}},
+    {"SinceLaterDay", false, "", "2026-11-17", {}},
+    {"LostAndSince", true, "", "2026-11-16", {"a.example"}},
+    {"LostAndOtherPartner", true, "b.", nullptr, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(History, FilterTable, ::testing::ValuesIn(kFilters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmallHistory, RecordingReportsTheChangesOfTheRun) {
+    HistoryStore store = openStore();
+    const std::vector<CheckRecord> run = {
+        check("a.example", std::string(TEXT_OK), 4), check("b.example", std::string(TEXT_NOFOLLOW), 4),
+        check("c.example", std::string(TEXT_NOT_FOUND), 4), check("d.example", std::string(TEXT_OK), 4),
+        check("f.example", std::string(TEXT_OK), 4, R"({"finalStatus":200})")};
+    auto changes = store.record(run);
+    ASSERT_TRUE(changes) << changes.error();
+    ASSERT_EQ(changes->size(), 3u);
+    EXPECT_EQ((*changes)[0].change, Change::Regained);
+    EXPECT_EQ((*changes)[0].partner, "a.example");
+    EXPECT_EQ((*changes)[0].previous, std::string(TEXT_NOT_FOUND));
+    EXPECT_EQ((*changes)[1].change, Change::Lost);
+    EXPECT_EQ((*changes)[1].partner, "b.example");
+    EXPECT_EQ((*changes)[2].change, Change::New);
+    EXPECT_EQ((*changes)[2].partner, "f.example");
+    EXPECT_FALSE((*changes)[2].previous);
+    EXPECT_EQ((*changes)[2].evidence, R"({"finalStatus":200})");
+}
+
+TEST(HistoryStore, CellsAreKeptAsBytes) {
+    TempFolder folder;
+    auto store = HistoryStore::open(folder.file("h.sqlite"));
+    ASSERT_TRUE(store) << store.error();
+    const std::string gbkPartner = "\xD6\xD0\xCE\xC4.example/\xB2\xE2";  // "中文.example/测" in GBK
+    const std::vector<CheckRecord> run = {{gbkPartner, "", 1, std::string(TEXT_OK), 1, ""}};
+    ASSERT_TRUE(store->record(run));
+    auto pairs = store->pairs();
+    ASSERT_TRUE(pairs) << pairs.error();
+    ASSERT_EQ(pairs->size(), 1u);
+    EXPECT_EQ((*pairs)[0].partner, gbkPartner);
+    EXPECT_EQ((*pairs)[0].own, "");
+}
+
+// Two stores on one file, as the window and a scheduled check: every record of both arrives.
+TEST(HistoryStore, TwoWritersAtOnceLoseNothing) {
+    TempFolder folder;
+    const std::string path = folder.file("shared.sqlite");
+    constexpr int kRuns = 40, kRowsPerRun = 100;
+    const auto writer = [&path](std::string partnerPrefix, std::string* error) {
+        auto store = HistoryStore::open(path);
+        if (!store) return void(*error = store.error());
+        for (int run = 0; run < kRuns; ++run) {
+            std::vector<CheckRecord> records;
+            for (int row = 0; row < kRowsPerRun; ++row)
+                records.push_back({partnerPrefix + std::to_string(row), kOwn, run, std::string(TEXT_OK), 1, "{}"});
+            if (auto done = store->record(records); !done) return void(*error = done.error());
+        }
+    };
+    std::string errorA, errorB;
+    std::thread a(writer, "a", &errorA), b(writer, "b", &errorB);
+    a.join();
+    b.join();
+    EXPECT_EQ(errorA, "");
+    EXPECT_EQ(errorB, "");
+    auto store = HistoryStore::open(path, HistoryStore::Access::ReadOnly);
+    ASSERT_TRUE(store) << store.error();
+    auto pairs = store->pairs();
+    ASSERT_TRUE(pairs) << pairs.error();
+    EXPECT_EQ(pairs->size(), 2u * kRowsPerRun);
+    for (const PairSummary& pair : *pairs) EXPECT_EQ(pair.checks, kRuns) << pair.partner;
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t checksIn(const std::string& path) {
+    auto store = HistoryStore::open(path, HistoryStore::Access::ReadOnly);
+    if (!store) return -1;
+    auto pairs = store->pairs();
+    std::int64_t total = 0;
+    for (const PairSummary& pair : *pairs) total += pair.checks;
+    return total;
+}
+
+TEST(RunRecorder, WritesEachFullBatchAndTheRestOnFlush) {
+    TempFolder folder;
+    const std::string path = folder.file("h.sqlite");
+    auto store = HistoryStore::open(path);
+    ASSERT_TRUE(store) << store.error();
+    RunRecorder recorder(*store, 100);
+    for (int row = 0; row < 250; ++row)
+        ASSERT_EQ(recorder.add({"p" + std::to_string(row), kOwn, 1, std::string(TEXT_OK), 1, ""}), std::nullopt);
+    EXPECT_EQ(checksIn(path), 200);
+    EXPECT_EQ(recorder.changes().size(), 200u);
+    EXPECT_EQ(recorder.flush(), std::nullopt);
+    EXPECT_EQ(checksIn(path), 250);
+    ASSERT_EQ(recorder.changes().size(), 250u);
+    EXPECT_EQ(recorder.changes()[249].partner, "p249");
+    EXPECT_EQ(recorder.changes()[249].change, Change::New);
+}
+
+}  // namespace
