@@ -8,14 +8,14 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
-#include "list/export.h"
-#include "platform/messages.h"
 #include "app/CSandelDoc.h"
 #include "app/CSandelView.h"
+#include "list/export.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "platform/posted_message.h"
 
 namespace {
@@ -60,6 +60,8 @@ void CMainFrame::buildMenu() {
     statusBarAction->setStatusTip(QStringLiteral("显示或隐藏状态栏"));
     connect(statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
 
+    QAction* recheck = view->addAction(QStringLiteral("重新检查失败项(&R)"), this, &CMainFrame::OnRecheckFailed);
+    recheck->setStatusTip(QStringLiteral("清除检查失败的结果，重新检查这些网址"));
     m_sideBarAction = view->addAction(QStringLiteral("侧边拦(&L)"));
     m_sideBarAction->setCheckable(true);
     m_sideBarAction->setChecked(true);
@@ -142,9 +144,15 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
             setPane(1, QStringLiteral("线程: 0"));
             postMessage(panel, UM_IMPORT_ENABLE, 0, 1);
             break;
-        case UM_RUN_START: startRun(); break;
-        case UM_RUN_FINISHED: endRun(QStringLiteral("执行完毕")); break;
-        case UM_RUN_STOP: endRun(QStringLiteral("用户取消了查询。")); break;
+        case UM_RUN_START:
+            startRun();
+            break;
+        case UM_RUN_FINISHED:
+            endRun(QStringLiteral("执行完毕"));
+            break;
+        case UM_RUN_STOP:
+            endRun(QStringLiteral("用户取消了查询。"));
+            break;
         case UM_THREADS_CHANGED:
             m_reportedChecks = lParam;
             setPane(1, QStringLiteral("线程: %1").arg(lParam));
@@ -178,7 +186,8 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
             setPane(0, QStringLiteral("共清理了 %1 个重复网址。").arg(lParam));
             postMessage(panel, UM_DEDUPE_ENABLE, 0, 1);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -236,4 +245,9 @@ void CMainFrame::OnAppAbout() {
                                   "<p>友情链接检查工具：逐行访问对方网站，检查对方页面是否仍链接到你的网址，"
                                   "以及链接旁是否带有 nofollow。</p>"
                                   "<p>检查程序 Ostrel 随 Tarnwell 一同提供，每行启动一个检查进程。</p>"));
+}
+
+void CMainFrame::OnRecheckFailed() {
+    if (!m_view || m_view->ClearFailed() == 0) return;
+    m_sideBar->panel()->startRun();
 }

@@ -17,6 +17,8 @@ class QProgressBar;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // Clears the failed rows' results and starts a run over them ("重新检查失败项").
+    void OnRecheckFailed();
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
@@ -43,6 +45,7 @@ private:
     void OnTimer();
     void OnViewSideBar();
     void OnAppAbout();
+
     void OnExportReport();
     void setPane(int index, const QString& text);
     bool postToView(int message, int wParam, int lParam);

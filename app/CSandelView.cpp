@@ -4,9 +4,11 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include "app/history_dialog.h"
 #include "corelib/file_write.h"
 #include "corelib/text.h"
 #include "corelib/url.h"
+#include "history/history_store.h"
 #include "list/clean.h"
 #include "list/export.h"
 #include "list/import.h"
@@ -29,10 +31,20 @@ CSandelView::CSandelView(QWidget* parent)
       m_run(m_list, m_channel,
             RunHooks{
                 .rowDispatched = [this](int row) { m_model->rowChanged(row); },
-                .inFlightChanged = [this](int now) { postToMainWindow(UM_THREADS_CHANGED, 0, now); },
+                .inFlightChanged =
+                    [this](int now) {
+                        // Checks report after their run has ended: the last one to report writes the records.
+                        if (now == 0) m_history.flush();
+                        postToMainWindow(UM_THREADS_CHANGED, 0, now);
+                    },
                 .startFailed = [this] { Dialogs::message(this, QStringLiteral("Cannot Start New Thread")); },
-                .resultWritten = [this](int row) { m_model->rowChanged(row); },
-            }) {
+                .resultWritten =
+                    [this](int row) {
+                        m_history.recordResult(m_list.rows[row]);
+                        m_model->rowChanged(row);
+                    },
+            }),
+      m_history(this, defaultHistoryPath()) {
     setObjectName(QStringLiteral("urlList"));
     setAccessibleName(QStringLiteral("网址列表"));
     setModel(m_model);
@@ -133,6 +145,7 @@ void CSandelView::ImportList() {
         return postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     }
     listReplaced();
+    m_history.lookUp(m_list, [this] { m_model->columnChanged(COL_LAST_CHECK); });
     postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
 }
 
@@ -190,6 +203,9 @@ bool CSandelView::OnRightClick(const QPoint& globalPos) {
     QAction* open = menu.addAction(QStringLiteral("打开网页"));
     open->setStatusTip(QStringLiteral("在浏览器中打开对方网站"));
     connect(open, &QAction::triggered, this, &CSandelView::OnOpenPage);
+    QAction* history = menu.addAction(QStringLiteral("检查历史..."));
+    history->setStatusTip(QStringLiteral("显示这一对网址历次检查的结果"));
+    connect(history, &QAction::triggered, this, [this] { ShowHistory(m_menuRow); });
     menu.exec(globalPos);
     return true;
 }
@@ -204,4 +220,26 @@ std::optional<QUrl> CSandelView::OpenableUrl(const std::string& partner) {
     const auto url = parseUrl(namesScheme(text) ? text : "http://" + text);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) return std::nullopt;
     return QUrl(QString::fromStdString(url->url), QUrl::StrictMode);
+}
+
+int CSandelView::ClearFailed() {
+    int cleared = 0;
+    for (UrlRow& row : m_list.rows) {
+        if (!row.invalid() || row.result == TEXT_RUNNING) continue;
+        row.result.clear();
+        row.evidence.reset();
+        row.change.clear();
+        ++cleared;
+    }
+    listReplaced();
+    return cleared;
+}
+
+QWidget* CSandelView::ShowHistory(int row) {
+    if (row < 0 || row >= m_list.size()) return nullptr;
+    const UrlRow& pair = m_list.rows[row];
+    auto* dialog = new HistoryDialog(this, UrlListModel::decodeCell(pair.partner), UrlListModel::decodeCell(pair.own),
+                                     m_history.checksOf(pair.partner, pair.own));
+    dialog->show();
+    return dialog;
 }

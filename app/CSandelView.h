@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/list_history.h"
 #include "list/url_list.h"
 #include "run/check_run.h"
 
@@ -37,6 +38,11 @@ public:
     // without a scheme as "http://" + text, nothing for anything else.
     static std::optional<QUrl> OpenableUrl(const std::string& partner);
 
+    // Clears the results of the rows whose check failed, so a run checks them again; their number.
+    int ClearFailed();
+    // Shows the checks the history holds for the row's pair, newest first, in a window of its own.
+    QWidget* ShowHistory(int row);
+
     // The row the context menu was last opened for.
     int menuRow() const { return m_menuRow; }
     // Shows the context menu for the row at the selection mark; false when none is shown.
@@ -60,5 +66,6 @@ private:
     UrlListModel* m_model;
     std::shared_ptr<ResultChannel> m_channel;
     CheckRun m_run;
+    ListHistory m_history;
     int m_menuRow = -1;
 };

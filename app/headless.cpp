@@ -1,5 +1,4 @@
 #include "app/headless.h"
-#include "app/headless_history.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +14,9 @@
 #include <iostream>
 #include <map>
 
+#include "app/engine_launcher.h"
+#include "app/headless_history.h"
+#include "checker/ostrel.h"
 #include "corelib/CCore.h"
 #include "corelib/file_write.h"
 #include "list/clean.h"
@@ -39,11 +41,16 @@ void onSigint(int) {
 // Drives one run without a window: a slot is refilled as soon as its check reports.
 class HeadlessRun : public QObject {
 public:
+    // Without a checker program the checks run in this process, on the engine.
     HeadlessRun(UrlList& list, int threads, CheckerSettings checker)
         : m_list(list),
           m_threads(threads),
           m_channel(std::make_shared<ResultChannel>(this)),
           m_run(list, m_channel, RunHooks{.startFailed = [] { std::cerr << "Cannot Start New Thread\n"; }}) {
+        if (checker.checkerPath.empty()) {
+            m_engine = std::make_unique<EngineLauncher>();
+            m_run.setLauncher([this](std::unique_ptr<CheckJob> job) { return m_engine->launch(std::move(job)); });
+        }
         m_run.setChecker(std::move(checker));
     }
     ~HeadlessRun() override { m_channel->close(); }
@@ -108,6 +115,7 @@ private:
     const int m_threads;
     std::shared_ptr<ResultChannel> m_channel;
     CheckRun m_run;
+    std::unique_ptr<EngineLauncher> m_engine;
     QEventLoop m_loop;
     QElapsedTimer m_clock;
     int m_total = 0;
@@ -186,7 +194,7 @@ int check(const CheckCommand& command) {
     // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a
     // report or the history.
     const bool wantEvidence = !command.reportPath.empty() || !command.noHistory;
-    HeadlessRun run(list, command.threads, CheckerSettings{checkerPathIn(CCore::getAppPath()), 0, wantEvidence});
+    HeadlessRun run(list, command.threads, CheckerSettings{command.checkerPath, 0, wantEvidence});
     const bool completed = run.run();
 
     recordRun(command, list, std::cerr);
@@ -221,6 +229,10 @@ int runCheckCommand(int argc, char** argv) {
         return CHECK_USAGE;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    if (!startHttpFramework()) {
+        std::cerr << "Tarnwell check: the HTTP library cannot start\n";
+        return CHECK_USAGE;
+    }
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return CHECK_USAGE;
     struct sigaction action {};
     action.sa_handler = onSigint;

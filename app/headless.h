@@ -12,6 +12,7 @@ struct CheckCommand {
     std::optional<std::string> ownUrl;  // absent: lines hold "partner,own"
     std::string ignoreKeys;
     int threads = 10;
+    std::string checkerPath;  // a checker program run per row; empty: checks run in this process
     bool dedupe = false;
     bool purge = false;
     std::vector<std::pair<int, std::string>> exports;  // (EXPORT_* kind, path)
@@ -32,6 +33,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args);
 
 // The output path that stands for standard output.
 inline constexpr const char* kStandardOutputPath = "-";
+
+// The most checks the command keeps in flight in this process.
+inline constexpr int kMaxEngineChecks = 500;
 
 // Exit codes of the check command. Standard output that cannot be written ends with CHECK_USAGE too.
 enum : int { CHECK_ALL_OK = 0, CHECK_SOME_INVALID = 1, CHECK_USAGE = 2, CHECK_INTERRUPTED = 130 };

@@ -11,12 +11,17 @@
 namespace {
 
 std::int64_t nowUtc() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 CheckRecord recordOf(const UrlRow& row, std::int64_t when) {
     const int probe = row.evidence ? row.evidence->probeStatus : 0;
-    return CheckRecord{row.partner, row.own, when, row.result, verdictOfResult(row.result, probe),
+    return CheckRecord{row.partner,
+                       row.own,
+                       when,
+                       row.result,
+                       verdictOfResult(row.result, probe),
                        row.evidence ? toJson(*row.evidence) : std::string()};
 }
 

@@ -6,13 +6,14 @@
 #include "platform/messages.h"
 
 const char* const kCheckUsage =
-    "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--dedupe] [--purge]\n"
+    "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "       Tarnwell check --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
     "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
-    "  --threads N     checks in flight at once, 1 to 30 (default 10)\n"
+    "  --threads N     checks in flight at once, 1 to 500 (default 10); 1 to 30 with --checker\n"
+    "  --checker PATH  run this checker program once per row, as the window does, instead of checking in-process\n"
     "  --dedupe        remove duplicate rows before the run\n"
     "  --purge         remove invalid rows after the run\n"
     "  --export KIND=PATH  write all, valid, invalid or urls rows after the run (repeatable)\n"
@@ -39,6 +40,7 @@ CheckCommandParse fail(std::string error) { return {std::nullopt, std::move(erro
 CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     CheckCommand command;
     bool haveList = false;
+    std::string threads;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& out) {
@@ -55,12 +57,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         } else if (arg == "--ignore") {
             if (!value(command.ignoreKeys)) return fail("--ignore needs the keys");
         } else if (arg == "--threads") {
-            if (!value(v)) return fail("--threads needs a number");
-            int n = 0;
-            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < kMinThreads || n > kMaxThreads)
-                return fail("--threads must be a number from 1 to 30, not \"" + v + "\"");
-            command.threads = n;
+            if (!value(threads)) return fail("--threads needs a number");
+        } else if (arg == "--checker") {
+            if (!value(command.checkerPath) || command.checkerPath.empty()) return fail("--checker needs a program");
         } else if (arg == "--dedupe") {
             command.dedupe = true;
         } else if (arg == "--purge") {
@@ -90,6 +89,15 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         }
     }
     if (!haveList) return fail("no list file given");
+    if (!threads.empty()) {
+        // Checks in this process are cheap; a checker program per row costs a process each, as in the window.
+        const int most = command.checkerPath.empty() ? kMaxEngineChecks : kMaxThreads;
+        int n = 0;
+        auto [end, ec] = std::from_chars(threads.data(), threads.data() + threads.size(), n);
+        if (ec != std::errc() || end != threads.data() + threads.size() || n < kMinThreads || n > most)
+            return fail("--threads must be a number from 1 to " + std::to_string(most) + ", not \"" + threads + "\"");
+        command.threads = n;
+    }
     if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
     if (command.noHistory && !command.notifyUrl.empty())
         return fail("--notify needs the history: it tells what changed since the last run");

@@ -11,6 +11,8 @@ struct CheckLimits {
     int connectRetries = 3;
     // A request that receives no byte for this long fails.
     std::chrono::seconds stallTimeout{30};
+    // No request lasts longer than this, however slowly its bytes keep coming.
+    std::chrono::milliseconds totalTimeout{120000};
     // The download keeps at most this much body; the page is what was read up to there.
     std::size_t maxBodyBytes = 32u << 20;
     long maxRedirects = 10;

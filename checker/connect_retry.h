@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-
-// Runs `attempt` once, and again after each attempt that reports a failed connect, at most
-// `retries` more times with `delay` between attempts. Returns how many attempts were made.
-int retryConnect(const std::function<bool()>& attemptFailedToConnect, int retries, std::chrono::milliseconds delay);
+// Whether a request goes out again: only after an attempt that failed to connect, and at most
+// `retries` times after the first attempt. `attemptsMade` counts the attempts so far, the first
+// included. The waiting between attempts is the caller's timer.
+bool retryConnect(bool failedToConnect, int attemptsMade, int retries);

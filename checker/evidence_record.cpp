@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "checker/host.h"
 #include "corelib/file_write.h"
@@ -41,7 +42,7 @@ int evidenceDescriptor() {
     return static_cast<int>(fd);
 }
 
-std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, const SiteCheck& check,
+std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check,
                            long elapsedMs) {
     EvidenceInput input;
     input.probeStatus = check.probeStatus;
@@ -50,7 +51,7 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
     input.redirectChain.push_back(requestUrlOf(partnerUrl));
     for (const std::string& target : check.download.redirects) input.redirectChain.push_back(target);
     input.headers = headerFields(check.download.headers);
-    input.body = check.download.body;
+    input.body = std::move(check.download.body);
     input.ownUrl = ownUrl;
     input.elapsedMs = elapsedMs;
     return toJson(extractEvidence(input)) + "\n";

@@ -10,9 +10,9 @@
 // the verdict line or land on a terminal.
 int evidenceDescriptor();
 
-// The evidence record of a finished check: one JSON object and a line feed.
-std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, const SiteCheck& check,
-                           long elapsedMs);
+// The evidence record of a finished check: one JSON object and a line feed. Takes the body over, so
+// that a large page is not held twice while it is read.
+std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 
 // Writes the whole record to `fd` and closes it; a failure is dropped, the verdict stands.
 void writeEvidence(int fd, const std::string& record);

@@ -3,41 +3,46 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
+#include "checker/engine.h"
 #include "checker/evidence_record.h"
-#include "checker/site_probe.h"
 #include "corelib/checker_protocol.h"
 #include "corelib/CCore.h"
 
 namespace {
 
+// The engine with one check: waits for its outcome.
+CheckOutcome checkOnce(CheckRequest request, const CheckLimits& limits) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<CheckOutcome> outcome;
+    EngineOptions options;
+    options.limits = limits;
+    options.evidenceThreads = 1;
+    CheckEngine engine(options, [&](CheckOutcome done) {
+        std::lock_guard lock(mutex);
+        outcome = std::move(done);
+        arrived.notify_one();
+    });
+    engine.submit(std::move(request));
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return outcome.has_value(); });
+    return std::move(*outcome);
+}
+
 std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     const std::string partnerUrl = CCore::getFg(argument, CHECK_FIELD_SEPARATOR, 0);
     const std::string ownUrl = CCore::getFg(argument, CHECK_FIELD_SEPARATOR, 1);
     // An empty own URL would be found at position 0 of every page.
-    if (partnerUrl.empty() || ownUrl.empty()) return "-11";
-    if (!openSession(limits)) {
-        releaseAll();
-        return "-12";
-    }
-    std::string text;
-    try {
-        const auto started = std::chrono::steady_clock::now();
-        const SiteCheck check = checkSite(partnerUrl, ownUrl);
-        text = CCore::getStrInt(check.verdict);
-        // The record rides beside the verdict and never changes it.
-        if (const int fd = evidenceDescriptor(); fd >= 0) {
-            const auto elapsed = std::chrono::steady_clock::now() - started;
-            writeEvidence(fd, evidenceRecord(partnerUrl, ownUrl, check,
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-        }
-    } catch (...) {
-        // Only memory can run out here; a page that cannot be held is a page not found.
-        text = CCore::getStrInt(VERDICT_NOT_FOUND);
-    }
-    releaseAll();
-    return text;
+    if (partnerUrl.empty() || ownUrl.empty()) return CCore::getStrInt(VERDICT_NO_ARGUMENT);
+    const int fd = evidenceDescriptor();
+    const CheckOutcome outcome = checkOnce({1, partnerUrl, ownUrl, fd >= 0}, limits);
+    // A check that never reached the network has no record, and the descriptor stays as it was.
+    if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, outcome.evidence);
+    return CCore::getStrInt(outcome.verdict);
 }
 
 }  // namespace

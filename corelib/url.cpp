@@ -4,17 +4,14 @@
 
 #include <memory>
 
+#include "corelib/curl_handles.h"
 #include "corelib/text.h"
 
 namespace {
 
-struct UrlCleanup {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 struct TextFree {
     void operator()(char* text) const { curl_free(text); }
 };
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, TextFree>;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -32,8 +29,10 @@ std::string part(CURLU* url, CURLUPart which) {
 
 std::optional<UrlParts> parseUrl(std::string_view text) {
     const std::size_t authority = schemeLength(text);
-    // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host.
-    if (authority == 0 || text.substr(authority, 1) == "/") return std::nullopt;
+    // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host. A zero byte would
+    // end the text it is handed early, so that what it reads is not what was given.
+    if (authority == 0 || text.substr(authority, 1) == "/" || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const UrlHandle url(curl_url());
     // Any scheme is read; whether it is one to fetch or open is the caller's decision.
     if (!url ||

@@ -1,7 +1,10 @@
 #include <gumbo.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "evidence/charset.h"
@@ -18,7 +21,7 @@ namespace {
 // Memory gumbo releases while parsing goes back to malloc at once, which keeps the peak near gumbo's own.
 class TrackedMemory {
 public:
-    TrackedMemory() = default;
+    explicit TrackedMemory(std::size_t limit) : m_limit(limit) {}
     TrackedMemory(const TrackedMemory&) = delete;
     TrackedMemory& operator=(const TrackedMemory&) = delete;
     ~TrackedMemory() {
@@ -29,10 +32,19 @@ public:
         }
     }
 
+    // Gumbo cannot handle a failed allocation, and ending the process would take the check's verdict with
+    // it: the parse is left instead, back to where it began (see TreeReader::read). Only gumbo's C frames and
+    // this one lie in between, and every block it took is in the list.
     static void* allocate(void* self, std::size_t size) {
+        auto& memory = *static_cast<TrackedMemory*>(self);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-        if (!block) std::abort();  // gumbo cannot handle a failed allocation either
-        Block& head = static_cast<TrackedMemory*>(self)->m_head;
+        if (!block) std::longjmp(memory.m_escape, 1);
+        memory.m_taken += malloc_usable_size(block);
+        if (memory.m_taken > memory.m_limit) {
+            std::free(block);
+            std::longjmp(memory.m_escape, 1);
+        }
+        Block& head = memory.m_head;
         block->prev = &head;
         block->next = head.next;
         head.next->prev = block;
@@ -40,13 +52,16 @@ public:
         return block + 1;
     }
 
-    static void release(void*, void* p) {
+    static void release(void* self, void* p) {
         if (!p) return;
         Block* block = static_cast<Block*>(p) - 1;
+        static_cast<TrackedMemory*>(self)->m_taken -= malloc_usable_size(block);
         block->prev->next = block->next;
         block->next->prev = block->prev;
         std::free(block);
     }
+
+    std::jmp_buf& escape() { return m_escape; }
 
 private:
     struct alignas(16) Block {
@@ -54,6 +69,9 @@ private:
         Block* next;
     };
     Block m_head{&m_head, &m_head};
+    std::size_t m_limit;
+    std::size_t m_taken = 0;
+    std::jmp_buf m_escape;
 };
 
 bool isReconstructedCopy(const GumboNode* node) {
@@ -156,16 +174,19 @@ std::vector<std::string> relTokens(const char* rel) {
 // Reads links and robots directives from parsed markup into the evidence.
 class TreeReader {
 public:
-    TreeReader(const OwnSite& site, Evidence& evidence) : m_site(site), m_evidence(evidence) {}
+    TreeReader(const OwnSite& site, Evidence& evidence, std::size_t parseMemory)
+        : m_site(site), m_evidence(evidence), m_parseMemory(parseMemory) {}
 
     bool read(std::string_view html) {
-        TrackedMemory memory;
+        // On the heap, so that nothing the parse changes lives in this frame when it is left by a long jump.
+        const auto memory = std::make_unique<TrackedMemory>(m_parseMemory);
         GumboOptions options = kGumboDefaultOptions;
         options.allocator = &TrackedMemory::allocate;
         options.deallocator = &TrackedMemory::release;
-        options.userdata = &memory;
+        options.userdata = memory.get();
         // The error list stays on although it is not read: when gumbo may not record an error it skips the reset
         // that goes with it, and a duplicated attribute's name is glued to the next one ("x x href" gives "xhref").
+        if (setjmp(memory->escape()) != 0) return false;  // out of memory: this piece is not read
         const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
         if (!output) return false;
         forEachNode(output->root, [&](const GumboNode* node) {
@@ -201,6 +222,7 @@ private:
 
     const OwnSite& m_site;
     Evidence& m_evidence;
+    std::size_t m_parseMemory;
 };
 
 bool readCondensed(std::string_view html, const OwnSite& site, TreeReader& reader, Evidence& e) {
@@ -240,7 +262,7 @@ std::string pageUrlOf(const EvidenceInput& input) {
 
 }  // namespace
 
-Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
+Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size_t parseMemory) {
     Evidence e;
     e.probeStatus = input.probeStatus;
     e.finalStatus = input.finalStatus;
@@ -256,7 +278,7 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
     e.charset = page.charset;
     const OwnSite site(input.ownUrl, pageUrlOf(input));
     if (!input.body.empty()) {
-        TreeReader reader(site, e);
+        TreeReader reader(site, e, parseMemory);
         e.parsed = scope == ParseScope::WholePage ? reader.read(page.text) : readCondensed(page.text, site, reader, e);
     }
     e.pageNofollow =
@@ -264,6 +286,10 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
     e.textOnly = e.links.empty() && !site.mention().empty() &&
                  findIgnoreCase(page.text, site.mention()) != std::string_view::npos;
     return e;
+}
+
+Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
+    return extractEvidence(input, scope, kMaxParseMemory);
 }
 
 Evidence extractEvidence(const EvidenceInput& input) { return extractEvidence(input, ParseScope::Condensed); }

@@ -8,6 +8,10 @@
 // count too. Beyond this the rest are parsed as bare tags.
 inline constexpr std::size_t kMaxLinkParses = 4 * kMaxRecordedLinks;
 
+// What one parse may take from the allocator; a piece that needs more is not read (its links and robots
+// directives are missing from the record) rather than take the process down with it.
+inline constexpr std::size_t kMaxParseMemory = std::size_t{512} << 20;
+
 // Anchor texts longer than this are cut (at a character boundary) and end in "…".
 inline constexpr std::size_t kMaxAnchorTextBytes = 300;
 
@@ -17,3 +21,5 @@ inline constexpr std::size_t kMaxAnchorTextBytes = 300;
 enum class ParseScope { Condensed, WholePage };
 
 Evidence extractEvidence(const EvidenceInput& input, ParseScope scope);
+// The same with another limit on what one parse may take than kMaxParseMemory.
+Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size_t parseMemory);

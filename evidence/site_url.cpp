@@ -7,12 +7,18 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// URL parsers drop tabs and line breaks anywhere in a URL and white space around it.
+// URL parsers drop tabs and line breaks anywhere in a URL and white space around it. Other control
+// bytes reach them as the HTML parser hands them over, as U+FFFD, so a raw href and a parsed one read alike.
 std::string cleanedUrl(std::string_view url) {
     std::string out;
     out.reserve(url.size());
-    for (char c : trimAsciiSpace(url))
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    for (char c : trimAsciiSpace(url)) {
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if ((c >= 0 && c < 0x20) || c == 0x7F)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.push_back(c);
+    }
     return out;
 }
 

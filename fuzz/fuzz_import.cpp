@@ -13,7 +13,9 @@ constexpr std::string_view kMyUrl = "my.example";
 // Keys with separators of both kinds, a full-width full stop, and none at all.
 constexpr std::array<std::string_view, 3> kIgnoreKeys = {"", "spam, bad ,,x。y", " ,"};
 
+// A byte-order mark before the first line is never part of it.
 std::size_t expectedRows(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     const auto breaks = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
     return breaks + ((!content.empty() && content.back() != '\n') ? 1 : 0);
 }

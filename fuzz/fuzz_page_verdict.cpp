@@ -3,7 +3,7 @@
 
 #include "checker/link_verdict.h"
 #include "checker/page_text.h"
-#include "checker/verdict.h"
+#include "corelib/checker_protocol.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

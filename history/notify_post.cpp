@@ -1,4 +1,4 @@
-#include "checker/curl_handles.h"
+#include "corelib/curl_handles.h"
 #include "history/notify.h"
 
 namespace {
@@ -26,7 +26,7 @@ bool configure(CURL* curl, const std::string& url, const std::string& json, curl
 
 Failure postNotify(const std::string& url, const std::string& json, const NotifyLimits& limits) {
     EasyHandle curl(curl_easy_init());
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    SlistHandle headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!curl || !headers) return "The notice could not be prepared (out of memory).";
     char errorText[CURL_ERROR_SIZE] = {};
     if (!configure(curl.get(), url, json, headers.get(), limits, errorText))

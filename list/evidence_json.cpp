@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariant>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -11,12 +13,20 @@ namespace {
 template <class T>
 bool readInteger(const QJsonValue& value, T& target) {
     if (!value.isDouble()) return false;
-    const double number = value.toDouble();
-    // Doubles hold every integer a record carries exactly; anything else is no value of ours.
-    if (number != std::trunc(number) || number < static_cast<double>(std::numeric_limits<T>::lowest()) ||
-        number > static_cast<double>(std::numeric_limits<T>::max()))
+    // The reader keeps an integer that fits 64 signed bits as one; other numbers are doubles, exact as
+    // integers only up to 2^53. Nothing a record carries is larger.
+    qint64 exact = 0;
+    if (const QVariant stored = value.toVariant(); stored.typeId() == QMetaType::LongLong) {
+        exact = stored.toLongLong();
+    } else {
+        const double number = value.toDouble();
+        if (number != std::trunc(number) || std::fabs(number) > 0x1p53) return false;
+        exact = static_cast<qint64>(number);
+    }
+    if (exact < static_cast<qint64>(std::numeric_limits<T>::lowest())) return false;
+    if (exact > 0 && static_cast<std::uint64_t>(exact) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
         return false;
-    target = static_cast<T>(number);
+    target = static_cast<T>(exact);
     return true;
 }
 

@@ -31,6 +31,12 @@ struct UrlRow {
     std::string result;
     // What the last check saw beside its verdict; none for imported rows.
     std::shared_ptr<const Evidence> evidence;
+    // What the check history knew of the pair at import ("OK 2026-11-16"), and the result it last
+    // held, which a new result is compared with; empty when it knew nothing.
+    std::string lastCheck;
+    std::string previousResult;
+    // How this session's result differs from the previous one: "丢失", "恢复", "新增" or nothing.
+    std::string change;
 
     const std::string& cell(int column) const;
     bool pending() const { return result.empty(); }

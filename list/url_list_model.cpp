@@ -28,6 +28,10 @@ QString headerText(int column) {
             return QStringLiteral("锚文本");
         case COL_ELAPSED:
             return QStringLiteral("耗时");
+        case COL_LAST_CHECK:
+            return QStringLiteral("上次检查");
+        case COL_CHANGE:
+            return QStringLiteral("变化");
         default:
             return {};
     }
@@ -41,10 +45,14 @@ QString evidenceCell(const Evidence& e, int column) {
             if (e.finalStatus != 0 && e.finalStatus != e.probeStatus)
                 return QStringLiteral("%1 → %2").arg(e.probeStatus).arg(e.finalStatus);
             return e.probeStatus ? QString::number(e.probeStatus) : QString();
-        case COL_STANDING: return utf8(linkStanding(e));
-        case COL_ANCHOR: return e.links.empty() ? QString() : utf8(e.links.front().anchorText);
-        case COL_ELAPSED: return QStringLiteral("%1 ms").arg(e.elapsedMs);
-        default: return {};
+        case COL_STANDING:
+            return utf8(linkStanding(e));
+        case COL_ANCHOR:
+            return e.links.empty() ? QString() : utf8(e.links.front().anchorText);
+        case COL_ELAPSED:
+            return QStringLiteral("%1 ms").arg(e.elapsedMs);
+        default:
+            return {};
     }
 }
 
@@ -73,7 +81,8 @@ QString evidenceTooltip(const Evidence& e) {
     }
     if (e.textOnly) lines << QStringLiteral("网址只出现在文本中，没有链接");
     if (!e.metaRobots.empty()) lines << QStringLiteral("meta robots: %1").arg(joined(e.metaRobots, ", "));
-    if (!e.metaBaiduspider.empty()) lines << QStringLiteral("meta baiduspider: %1").arg(joined(e.metaBaiduspider, ", "));
+    if (!e.metaBaiduspider.empty())
+        lines << QStringLiteral("meta baiduspider: %1").arg(joined(e.metaBaiduspider, ", "));
     if (!e.xRobotsTag.empty()) lines << QStringLiteral("X-Robots-Tag: %1").arg(joined(e.xRobotsTag, ", "));
     lines << QStringLiteral("出站链接: %1").arg(e.outboundLinks);
     return lines.join(QLatin1Char('\n'));
@@ -88,6 +97,15 @@ QVariant resultColour(const UrlRow& row, int role) {
     if (row.result == TEXT_NOFOLLOW) return QColor(0xc4, 0x5c, 0x00);
     if (row.result == TEXT_RUNNING) return QColor(0x6b, 0x6b, 0x6b);
     return QColor(0xc6, 0x28, 0x28);
+}
+
+// A lost link stands out in red on a light red ground; a regained one in green, a new pair in blue.
+QVariant changeColour(const UrlRow& row, int role) {
+    if (row.change.empty()) return {};
+    const bool lost = row.change == "丢失";
+    if (role == Qt::BackgroundRole) return lost ? QVariant(QColor(0xfd, 0xe0, 0xe0)) : QVariant();
+    if (lost) return QColor(0xc6, 0x28, 0x28);
+    return row.change == "恢复" ? QColor(0x1b, 0x7f, 0x2e) : QColor(0x1f, 0x5f, 0xb0);
 }
 
 }  // namespace
@@ -107,12 +125,15 @@ QVariant UrlListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             if (column < COLUMN_COUNT) return decodeCell(row.cell(column));
+            if (column == COL_LAST_CHECK) return utf8(row.lastCheck);
+            if (column == COL_CHANGE) return utf8(row.change);
             return row.evidence ? evidenceCell(*row.evidence, column) : QString();
         case Qt::ToolTipRole:
             if (row.evidence && (column == COL_RESULT || column >= COLUMN_COUNT)) return evidenceTooltip(*row.evidence);
             return {};
         case Qt::ForegroundRole:
         case Qt::BackgroundRole:
+            if (column == COL_CHANGE) return changeColour(row, role);
             return column == COL_RESULT ? resultColour(row, role) : QVariant();
         case Qt::TextAlignmentRole:
             return kLeft;
@@ -147,6 +168,10 @@ void UrlListModel::resetAll() {
 void UrlListModel::rowChanged(int row) {
     if (row < 0 || row >= m_list.size()) return;
     emit dataChanged(index(row, 0), index(row, MODEL_COLUMN_COUNT - 1));
+}
+
+void UrlListModel::columnChanged(int column) {
+    if (m_list.size() > 0) emit dataChanged(index(0, column), index(m_list.size() - 1, column));
 }
 
 QString UrlListModel::decodeCell(const std::string& bytes) {

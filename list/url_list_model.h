@@ -10,7 +10,15 @@
 // The list is changed by plain functions; the owner then calls resetAll() once per whole-list
 // operation, or rowChanged() when one row's result was written.
 // Evidence columns shown after the list's own four.
-enum : int { COL_STATUS = 4, COL_STANDING = 5, COL_ANCHOR = 6, COL_ELAPSED = 7, MODEL_COLUMN_COUNT = 8 };
+enum : int {
+    COL_STATUS = 4,
+    COL_STANDING = 5,
+    COL_ANCHOR = 6,
+    COL_ELAPSED = 7,
+    COL_LAST_CHECK = 8,  // from the check history
+    COL_CHANGE = 9,
+    MODEL_COLUMN_COUNT = 10
+};
 
 class UrlListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -25,6 +33,7 @@ public:
 
     void resetAll();
     void rowChanged(int row);
+    void columnChanged(int column);
 
     // A cell's bytes as text: UTF-8 when they are valid UTF-8, else GB18030 (lists from a Chinese Windows).
     static QString decodeCell(const std::string& bytes);

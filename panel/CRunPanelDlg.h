@@ -18,6 +18,10 @@ public:
     ~CRunPanelDlg() override;  // saves RunSettings, as the panel's destruction does
 
     bool running() const { return m_running; }
+    // Presses "开始查询" when no run is going on, as the user would.
+    void startRun() {
+        if (!m_running) OnStartStop();
+    }
     // Control by its numeric id (1003, 1009, ...); null for an unknown id.
     QWidget* control(int id) const;
     // The panel's font: SimSun 9 pt when installed, else the CJK font the setup installs.

@@ -49,7 +49,11 @@ private:
         sigaddset(&pipeOnly, SIGPIPE);
         if (posix_spawnattr_setsigmask(&m_attr, &none) != 0) return false;
         if (posix_spawnattr_setsigdefault(&m_attr, &pipeOnly) != 0) return false;
-        return posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+        // A group of its own: a terminal's Ctrl-C reaches the whole foreground group, and the child
+        // must end its check with its true verdict while its caller decides what the Ctrl-C means.
+        if (posix_spawnattr_setpgroup(&m_attr, 0) != 0) return false;
+        return posix_spawnattr_setflags(&m_attr,
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
     }
 
     posix_spawn_file_actions_t m_actions;

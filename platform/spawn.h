@@ -18,7 +18,8 @@ inline constexpr int kSideChannelFd = 3;
 
 // Starts `path` directly (no shell) with `args` as argv[1..]; stdin is inherited. The child holds
 // no other descriptor than stdin and the pipe as stdout and stderr, so no read loop waits for
-// another child; it starts with an empty signal mask and SIGPIPE at its default. Empty when the
+// another child; it starts with an empty signal mask, SIGPIPE at its default and in a process group
+// of its own. Empty when the
 // pipe or the process cannot be made (a missing or non-executable `path` included).
 // The child never inherits `channelVariable` (a variable name) from this process's environment: a
 // stray value there would send the child's side output into its verdict pipe or onto a terminal.

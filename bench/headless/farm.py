@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The benchmarks' partner farm: every page on 127.0.0.1 links to the own site.
 
-Usage: farm.py [LATENCY_SECONDS]   prints its port, then serves until killed.
+Usage: farm.py [LATENCY_SECONDS [PAGE_BYTES]]   prints its port, then serves until killed.
 
 One asyncio loop serves any number of kept-alive connections at once; each reply waits LATENCY and
 then goes out in one write with TCP_NODELAY, so no reply is held back by Nagle's algorithm and the
@@ -12,17 +12,22 @@ import socket
 import sys
 
 PAGE = b'<html><body><p>Friends:</p><a href="http://www.mysite.example/">My Site</a></body></html>'
-REPLY = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(PAGE)) + PAGE
 
 
-async def serve(reader, writer, latency):
+def reply_of(size):
+    """The reply, its page padded with text after the link to SIZE bytes when asked."""
+    page = PAGE if size <= len(PAGE) else PAGE[:-14] + b"<p>" + b"x" * (size - len(PAGE) - 7) + b"</p>" + PAGE[-14:]
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(page)) + page
+
+
+async def serve(reader, writer, latency, reply):
     writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         while True:
             head = await reader.readuntil(b"\r\n\r\n")
             if latency:
                 await asyncio.sleep(latency)
-            writer.write(REPLY)
+            writer.write(reply)
             await writer.drain()
             if b"connection: close" in head.lower():
                 break
@@ -34,7 +39,8 @@ async def serve(reader, writer, latency):
 
 async def main():
     latency = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0
-    server = await asyncio.start_server(lambda r, w: serve(r, w, latency), "127.0.0.1", 0, backlog=1024)
+    reply = reply_of(int(sys.argv[2]) if len(sys.argv) > 2 else 0)
+    server = await asyncio.start_server(lambda r, w: serve(r, w, latency, reply), "127.0.0.1", 0, backlog=4096)
     print(server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()

@@ -7,9 +7,27 @@
 namespace {
 
 TEST(CheckArguments, ParsesEveryOption) {
-    auto parsed = parseCheckArguments({"list.txt", "--own", "http://www.mine.example", "--ignore", "Spam casino",
-                                       "--threads", "30", "--dedupe", "--purge", "--export", "valid=ok.txt",
-                                       "--export", "urls=/tmp/u=v.txt", "--report", "r.csv"});
+    auto parsed = parseCheckArguments({"list.txt",
+                                       "--own",
+                                       "http://www.mine.example",
+                                       "--ignore",
+                                       "Spam casino",
+                                       "--threads",
+                                       "30",
+                                       "--dedupe",
+                                       "--purge",
+                                       "--export",
+                                       "valid=ok.txt",
+                                       "--export",
+                                       "urls=/tmp/u=v.txt",
+                                       "--report",
+                                       "r.csv",
+                                       "--checker",
+                                       "/opt/c",
+                                       "--history",
+                                       "h.sqlite",
+                                       "--notify",
+                                       "http://127.0.0.1:9/hook"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     const CheckCommand& c = *parsed.command;
     EXPECT_EQ(c.listPath, "list.txt");
@@ -22,6 +40,11 @@ TEST(CheckArguments, ParsesEveryOption) {
     EXPECT_EQ(c.exports[0], std::make_pair(int(EXPORT_VALID), std::string("ok.txt")));
     EXPECT_EQ(c.exports[1], std::make_pair(int(EXPORT_URLS), std::string("/tmp/u=v.txt")));
     EXPECT_EQ(c.reportPath, "r.csv");
+    EXPECT_EQ(c.checkerPath, "/opt/c");
+    EXPECT_EQ(c.historyPath, "h.sqlite");
+    EXPECT_FALSE(c.noHistory);
+    EXPECT_EQ(c.notifyUrl, "http://127.0.0.1:9/hook");
+    EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "500"}).command->threads, 500) << "checks in this process";
 }
 
 TEST(CheckArguments, DefaultsWithoutOptions) {
@@ -41,8 +64,12 @@ TEST(CheckArguments, UsageErrors) {
     } rows[] = {
         {"no list", {}, "no list"},
         {"two lists", {"a.txt", "b.txt"}, "b.txt"},
-        {"threads zero", {"a.txt", "--threads", "0"}, "1 to 30"},
-        {"threads 31", {"a.txt", "--threads", "31"}, "1 to 30"},
+        {"threads zero", {"a.txt", "--threads", "0"}, "1 to 500"},
+        {"threads 501", {"a.txt", "--threads", "501"}, "1 to 500"},
+        {"threads 31 with a checker program", {"a.txt", "--checker", "/bin/c", "--threads", "31"}, "1 to 30"},
+        {"checker missing", {"a.txt", "--checker"}, "--checker"},
+        {"history and none", {"a.txt", "--history", "h", "--no-history"}, "--no-history"},
+        {"notice without a history", {"a.txt", "--no-history", "--notify", "http://127.0.0.1/"}, "--notify"},
         {"threads letters", {"a.txt", "--threads", "7abc"}, "7abc"},
         {"threads missing", {"a.txt", "--threads"}, "--threads"},
         {"own missing", {"a.txt", "--own"}, "--own"},

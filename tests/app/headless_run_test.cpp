@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -49,7 +50,8 @@ struct Outcome {
 // The environment of a machine without any display, with its own settings folders.
 std::vector<std::string> headlessEnvironment(const std::string& configHome, const std::string& home) {
     static const char* const dropped[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "HOME="};
+        "DISPLAY=", "WAYLAND_DISPLAY=",   "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+        "HOME=",    "OSTREL_EVIDENCE_FD="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -65,7 +67,8 @@ std::vector<std::string> headlessEnvironment(const std::string& configHome, cons
 class CheckProcess {
 public:
     CheckProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int terminal = -1,
-                 int terminalMaster = -1, const std::string& program = TARNWELL_PATH, const char* stdoutPath = nullptr) {
+                 int terminalMaster = -1, const std::string& program = TARNWELL_PATH,
+                 const char* stdoutPath = nullptr) {
         int out[2], err[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         if (terminal < 0 && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -84,7 +87,14 @@ public:
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        // A process group of its own, as a shell gives a foreground job: a test can then interrupt the
+        // whole group the way a terminal's Ctrl-C does.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (err[1] >= 0) ::close(err[1]);
@@ -386,13 +396,11 @@ TEST_F(HeadlessCheck, DuplicatesAreRemovedBeforeTheyAreChecked) {
 }
 
 TEST_F(HeadlessCheck, EveryRowOfALongListGetsItsOwnResultInListOrder) {
-    // Thousands of real checks would take minutes: a copy of the program runs beside a checker that
-    // answers at once with the verdict its URL asks for.
-    const std::string folder = dir.file("program");
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TARNWELL_PATH, folder + "/Tarnwell");
-    writeBytes(folder + "/Ostrel", "#!/bin/sh\ncase \"$1\" in */no\\`*) echo -1 ;; *) echo 1 ;; esac\n");
-    std::filesystem::permissions(folder + "/Ostrel", std::filesystem::perms::owner_all);
+    // Thousands of real checks would take minutes: a checker program of the user's answers at once
+    // with the verdict its URL asks for.
+    const std::string checker = dir.file("checker");
+    writeBytes(checker, "#!/bin/sh\ncase \"$1\" in */no\\`*) echo -1 ;; *) echo 1 ;; esac\n");
+    std::filesystem::permissions(checker, std::filesystem::perms::owner_all);
     std::string list;
     std::vector<std::string> expected;
     for (int i = 1; i <= 1100; ++i) {
@@ -401,7 +409,7 @@ TEST_F(HeadlessCheck, EveryRowOfALongListGetsItsOwnResultInListOrder) {
         expected.push_back(std::to_string(i) + "," + partner + "," + kOwn + "," + (i % 7 ? "OK" : "Not Find!"));
     }
     const Outcome run =
-        CheckProcess(withList(list, {"--own", kOwn, "--threads", "30"}), env(), -1, -1, folder + "/Tarnwell").finish();
+        CheckProcess(withList(list, {"--own", kOwn, "--threads", "30", "--checker", checker}), env()).finish();
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(lines(run.out), expected);
 }
@@ -467,7 +475,7 @@ TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem)
         std::string mentions;
     } rows[] = {
         {"no list", {}, "list"},
-        {"threads out of range", {listPath, "--threads", "31"}, "--threads"},
+        {"threads out of range", {listPath, "--threads", "501"}, "--threads"},
         {"unknown option", {listPath, "--fast"}, "--fast"},
         {"unknown export kind", {listPath, "--export", "good=x.txt"}, "good=x.txt"},
         {"list does not exist", {dir.file("missing.txt")}, dir.file("missing.txt")},
@@ -547,24 +555,36 @@ TEST_F(HeadlessCheck, NeverReadsOrWritesTheSavedSettings) {
 struct InterruptCase {
     const char* name;
     int interrupts;
+    bool checkerProgram;  // checks by a checker process per row, else in Tarnwell's own process
     std::vector<std::string> rows;
 };
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class HeadlessInterrupt : public HeadlessCheck, public ::testing::WithParamInterface<InterruptCase> {};
 
-// Two checks are held in flight by the server while Ctrl-C arrives; three rows wait behind them.
+const std::vector<std::string> kAfterOne = {
+    "1,@/hold-linked,http://WWW.MySite.example,OK", "2,@/hold-nolink,http://WWW.MySite.example,Not Find!",
+    "3,@/linked,http://WWW.MySite.example,", "4,@/linked,http://WWW.MySite.example,",
+    "5,@/nolink,http://WWW.MySite.example,"};
+const std::vector<std::string> kAfterTwo = {
+    "1,@/hold-linked,http://WWW.MySite.example,执行中", "2,@/hold-nolink,http://WWW.MySite.example,执行中",
+    "3,@/linked,http://WWW.MySite.example,", "4,@/linked,http://WWW.MySite.example,",
+    "5,@/nolink,http://WWW.MySite.example,"};
+
+// Two checks are held in flight by the server while Ctrl-C arrives; three rows wait behind them. The
+// interrupt goes to the whole process group, as a terminal sends it: checker processes must not be
+// cut short by it, or their rows would read "访问超时!".
 TEST_P(HeadlessInterrupt, StopsDispatchingAndPrintsTheRowsAsTheyStand) {
-    CheckProcess process(
-        withList("@/hold-linked\n@/hold-nolink\n@/linked\n@/linked\n@/nolink\n", {"--own", kOwn, "--threads", "2"}),
-        env());
+    std::vector<std::string> args = {"--own", kOwn, "--threads", "2"};
+    if (GetParam().checkerProgram) args.insert(args.end(), {"--checker", OSTREL_PATH});
+    CheckProcess process(withList("@/hold-linked\n@/hold-nolink\n@/linked\n@/linked\n@/nolink\n", args), env());
     ASSERT_TRUE(gate.waitForArrivals(2));
-    ::kill(process.pid(), SIGINT);
+    ::kill(-process.pid(), SIGINT);
     // The notice says the interrupt was taken; until then the held checks must not end.
     ASSERT_TRUE(process.waitForErr("\n")) << process.err();
     EXPECT_NE(process.err().find("2 checks in flight"), std::string::npos) << process.err();
     if (GetParam().interrupts == 2)
-        ::kill(process.pid(), SIGINT);
+        ::kill(-process.pid(), SIGINT);
     else
         gate.open();
     const Outcome run = process.finish();
@@ -575,20 +595,13 @@ TEST_P(HeadlessInterrupt, StopsDispatchingAndPrintsTheRowsAsTheyStand) {
     EXPECT_EQ(counts, countsOf(GetParam().rows)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CtrlC, HeadlessInterrupt,
-    ::testing::Values(
-        InterruptCase{"OnceWaitsForTheChecksInFlight",
-                      1,
-                      {"1,@/hold-linked,http://WWW.MySite.example,OK",
-                       "2,@/hold-nolink,http://WWW.MySite.example,Not Find!", "3,@/linked,http://WWW.MySite.example,",
-                       "4,@/linked,http://WWW.MySite.example,", "5,@/nolink,http://WWW.MySite.example,"}},
-        InterruptCase{"TwiceStopsWaiting",
-                      2,
-                      {"1,@/hold-linked,http://WWW.MySite.example,执行中",
-                       "2,@/hold-nolink,http://WWW.MySite.example,执行中", "3,@/linked,http://WWW.MySite.example,",
-                       "4,@/linked,http://WWW.MySite.example,", "5,@/nolink,http://WWW.MySite.example,"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CtrlC, HeadlessInterrupt,
+                         ::testing::Values(InterruptCase{"OnceWaitsForTheChecksInFlight", 1, false, kAfterOne},
+                                           InterruptCase{"OnceWaitsForTheCheckerProcesses", 1, true, kAfterOne},
+                                           InterruptCase{"TwiceStopsWaiting", 2, false, kAfterTwo},
+                                           InterruptCase{"TwiceStopsWaitingForTheCheckerProcesses", 2, true,
+                                                         kAfterTwo}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessCheck, ShowsAProgressBarOnATerminalAndClearsItBeforeTheSummary) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -629,6 +642,92 @@ TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
     EXPECT_NE(records[2].find(",nofollow!,200,200,"), std::string::npos) << records[2];
     EXPECT_NE(records[3].find(",访问超时!,404,"), std::string::npos) << records[3];
     for (const std::string& record : records) EXPECT_EQ(record.back(), '\r') << "CR LF line ends";
+}
+
+}  // namespace
+
+namespace {
+
+// What `Tarnwell history` prints, run as the user runs it.
+Outcome historyCommand(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const std::string out = std::filesystem::temp_directory_path() / ("history-" + std::to_string(::getpid()));
+    std::vector<std::string> argvText = {TARNWELL_PATH, "history"};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : argvText) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Outcome outcome;
+    if (posix_spawn(&pid, TARNWELL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = readBytes(out);
+    std::filesystem::remove(out);
+    return outcome;
+}
+
+// A partner page that drops the link between two runs: the second run knows it was lost, tells the
+// receiver, and the history lists it.
+TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
+    LocalServer partner;  // also the notice's receiver
+    std::atomic<bool> dropped{false};
+    std::mutex posted;
+    std::vector<std::string> bodies;
+    partner.get("/flip", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(dropped ? kNoLink : kLinked, "text/html");
+    });
+    partner.http().Post("/hook", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(posted);
+        bodies.push_back(request.body);
+        response.status = 204;
+    });
+    partner.start();
+    const std::string history = dir.file("history.sqlite");
+    writeBytes(listPath, partner.url("/flip") + "\n");
+    const std::vector<std::string> args = {
+        listPath, "--own", kOwn, "--history", history, "--notify", partner.url("/hook")};
+
+    const Outcome first = CheckProcess(args, env()).finish();
+    EXPECT_EQ(first.status, 0) << first.err;
+    const Outcome same = CheckProcess(args, env()).finish();
+    EXPECT_NE(same.err.find("nothing changed since the last run"), std::string::npos) << same.err;
+    dropped = true;
+    const Outcome lost = CheckProcess(args, env()).finish();
+    EXPECT_EQ(lost.status, 1) << lost.err;
+    EXPECT_NE(lost.err.find("notice delivered"), std::string::npos) << lost.err;
+    {
+        std::lock_guard lock(posted);
+        ASSERT_EQ(bodies.size(), 2u) << "one for the first check, one for the loss";
+        EXPECT_NE(bodies[0].find("\"new\":[{"), std::string::npos) << bodies[0];
+        EXPECT_NE(bodies[1].find("\"lost\":[{\"partner\":\"" + partner.url("/flip")), std::string::npos) << bodies[1];
+        EXPECT_NE(bodies[1].find("\"text\":\"Tarnwell: 1 partner"), std::string::npos) << bodies[1];
+    }
+
+    const Outcome listed = historyCommand({"--history", history, "--lost"}, env());
+    EXPECT_EQ(listed.status, 0);
+    const std::vector<std::string> records = lines(listed.out);
+    ASSERT_EQ(records.size(), 2u) << listed.out;
+    EXPECT_EQ(records[0], "partner,own,result,since,previous,checks\r");
+    EXPECT_TRUE(records[1].starts_with(partner.url("/flip") + "," + kOwn + ",Not Find!,")) << records[1];
+    EXPECT_TRUE(records[1].ends_with(",OK,3\r")) << records[1];
+}
+
+// A receiver that is not there: the run's rows and status stay as they are, stderr says so.
+TEST_F(HeadlessCheck, ANoticeThatCannotBeDeliveredChangesNothingElse) {
+    const std::string history = dir.file("history.sqlite");
+    const Outcome run =
+        check("@/linked\n", {"--own", kOwn, "--history", history, "--notify", "http://127.0.0.1:1/hook"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/linked,http://WWW.MySite.example,OK"}));
+    EXPECT_NE(run.err.find("not delivered"), std::string::npos) << run.err;
 }
 
 }  // namespace

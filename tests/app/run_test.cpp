@@ -1,14 +1,18 @@
 // Whole check runs in the window: the real Ostrel checks pages of a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <atomic>
 #include <memory>
 
 #include "app/CMainFrame.h"
 #include "app/CSandelView.h"
+#include "list/url_list_model.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"
@@ -21,7 +25,8 @@
 namespace {
 
 const char* kLinked = R"(<html><body><a href="http://www.mysite.example/">mine</a></body></html>)";
-const char* kNofollow = R"(<html><body><p>friends</p><a href="http://mysite.example/" rel="nofollow">x</a></body></html>)";
+const char* kNofollow =
+    R"(<html><body><p>friends</p><a href="http://mysite.example/" rel="nofollow">x</a></body></html>)";
 const char* kNoLink = "<html><body>nothing to see</body></html>";
 
 class RunInWindow : public ::testing::Test {
@@ -32,6 +37,9 @@ protected:
         server.page("/nolink", kNoLink);
         server.page("/gone", "gone", 404);
         server.redirect("/moved", "/linked");
+        server.get("/flip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(dropped ? kNoLink : kLinked, "text/html");
+        });
         server.get("/slow-(.*)", [](const httplib::Request& req, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             res.set_content(req.matches[1] == "linked" ? kLinked : kNoLink, "text/html");
@@ -63,6 +71,7 @@ protected:
         return frame->reportedChecks() == 0;
     }
 
+    std::atomic<bool> dropped{false};  // declared before the server whose handler reads it
     LocalServer server;
     TempFolder dir;
     std::unique_ptr<CMainFrame> frame;
@@ -141,6 +150,53 @@ TEST_F(RunInWindow, ClosingWithChecksInFlightIsClean) {
     while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(activeChecks().load(), 2) << "no result reached a destroyed view";
     activeChecks() = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs over a page that drops the link in between: the second knows what the history held.
+TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
+    const std::string list = server.url("/flip") + "\n" + server.url("/nolink") + "\n";
+    const auto runToTheEnd = [&] {
+        edit(1015)->setText("2");
+        button(1003)->click();
+        ASSERT_TRUE(processUntil([&] { return allReported() && !frame->runTimerActive(); }, 60000));
+    };
+    importLines(list);
+    runToTheEnd();
+    EXPECT_EQ(rows().rows[0].change, "新增");
+    EXPECT_EQ(rows().rows[1].change, "新增");
+
+    dropped = true;
+    importLines(list);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    ASSERT_TRUE(processUntil([&] { return !rows().rows[0].lastCheck.empty(); }));
+    const QAbstractItemModel* model = frame->activeView()->model();
+    EXPECT_EQ(model->index(0, COL_LAST_CHECK).data().toString(), QStringLiteral("OK ") + today);
+    EXPECT_EQ(model->index(1, COL_LAST_CHECK).data().toString(), QStringLiteral("Not Find! ") + today);
+    runToTheEnd();
+    EXPECT_EQ(model->index(0, COL_CHANGE).data().toString(), QStringLiteral("丢失"));
+    EXPECT_EQ(model->index(1, COL_CHANGE).data().toString(), QString()) << "the same result again";
+
+    QWidget* dialog = frame->activeView()->ShowHistory(0);
+    ASSERT_NE(dialog, nullptr);
+    const auto* checks = dialog->findChild<QTableWidget*>(QStringLiteral("checks"));
+    ASSERT_NE(checks, nullptr);
+    ASSERT_EQ(checks->rowCount(), 2);
+    EXPECT_EQ(checks->item(0, 1)->text(), QStringLiteral("Not Find!")) << "newest first";
+    EXPECT_EQ(checks->item(1, 1)->text(), QStringLiteral("OK"));
+    EXPECT_EQ(checks->item(1, 2)->text(), QStringLiteral("200"));
+    dialog->close();
+
+    // Both rows failed: the menu item checks them again in a run of its own.
+    frame->OnRecheckFailed();
+    EXPECT_TRUE(rows().rows[0].result.empty() || rows().rows[0].result == TEXT_RUNNING);
+    EXPECT_EQ(button(1003)->text(), QStringLiteral("停止查询"));
+    ASSERT_TRUE(processUntil([&] { return allReported() && !frame->runTimerActive(); }, 60000));
+    EXPECT_EQ(rows().rows[0].result, TEXT_NOT_FOUND);
+    EXPECT_EQ(rows().rows[0].change, "") << "lost already in this session";
 }
 
 }  // namespace

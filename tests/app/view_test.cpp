@@ -47,7 +47,8 @@ TEST(ListView, ColumnsHeadersAndLayout) {
     QStringList headers;
     for (int c = 0; c < view.model()->columnCount(); ++c)
         headers << view.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(headers, (QStringList{"序号", "对方网址", "我的网址", "有效性", "状态码", "链接属性", "锚文本", "耗时"}));
+    EXPECT_EQ(headers, (QStringList{"序号", "对方网址", "我的网址", "有效性", "状态码", "链接属性", "锚文本", "耗时",
+                                    "上次检查", "变化"}));
     QHeaderView* header = view.horizontalHeader();
     EXPECT_EQ(header->sectionSize(1), 250);
     EXPECT_EQ(header->sectionSize(2), 250);
@@ -83,13 +84,14 @@ TEST(ListView, ContextMenuOnlyForARowWithANumber) {
     EXPECT_TRUE(view.OnRightClick(QPoint(10, 10)));
     EXPECT_EQ(view.menuRow(), 0);
     EXPECT_EQ(title, QStringLiteral("列表菜单"));
-    EXPECT_EQ(items, QStringList{QStringLiteral("打开网页|在浏览器中打开对方网站")});
+    EXPECT_EQ(items, (QStringList{QStringLiteral("打开网页|在浏览器中打开对方网站"),
+                                  QStringLiteral("检查历史...|显示这一对网址历次检查的结果")}));
 }
 
 }  // namespace
 
-#include "platform/messages.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "platform/posted_message.h"
 #include "run/CCheckThread.h"
 #include "run/active_checks.h"

@@ -20,11 +20,9 @@ TEST(RetryConnect, TriesAgainOnlyAfterConnectFailuresAndAtMostRetriesTimes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        int calls = 0;
-        const int attempts =
-            retryConnect([&] { return ++calls <= row.connectFailures; }, row.retries, std::chrono::milliseconds(0));
+        int attempts = 1;
+        while (retryConnect(attempts <= row.connectFailures, attempts, row.retries)) ++attempts;
         EXPECT_EQ(attempts, row.attempts);
-        EXPECT_EQ(calls, row.attempts);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checker/ostrel.h"
+#include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
 namespace {
@@ -135,6 +136,14 @@ TEST_F(OstrelRun, ProbeHangsUpAfterTheHeadersWithoutReadingTheBody) {
     });
     expectVerdict(runWith(server.url("/page") + "`mysite.example", quickOptions()), "1");
     EXPECT_TRUE(probeHungUp);
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
+TEST_F(OstrelRun, ReplyThatTricklesEndsAtTheTotalTimeLimit) {
+    RawServer server(trickleAfterTheProbe);
+    RunOptions options = quickOptions();
+    options.limits.totalTimeout = 1500ms;  // the stall limit never strikes: a byte comes every 100 ms
+    expectVerdict(runWith(server.url("/") + "`mysite.example", options), "-1");
     EXPECT_EQ(server.connectionsAccepted(), 2);
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 TEST(ParseUrl, PartsAsTheHttpLibraryReadsThem) {
     struct Row {
-        const char* url;
+        std::string url;
         bool parsed;
         const char* scheme;
         const char* user;
@@ -25,6 +25,7 @@ TEST(ParseUrl, PartsAsTheHttpLibraryReadsThem) {
         {"http://exa mple.com/", false, "", "", "", ""},
         {"http://example.com:80a/", false, "", "", "", ""},
         {"http://example.com:99999/", false, "", "", "", ""},
+        {std::string("http://examp\0le.com/", 21), false, "", "", "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);

@@ -358,3 +358,29 @@ TEST(ExtractEvidence, EmptyOwnUrlMatchesNothing) {
     EXPECT_FALSE(e.textOnly);
     EXPECT_EQ(e.outboundLinks, 1);
 }
+
+TEST(ExtractEvidence, ParseThatRunsOutOfMemoryLosesItsPieceNotTheProcess) {
+    EvidenceInput in;
+    in.body = R"(<meta name="robots" content="nofollow"><a href="http://mysite.example/" rel="ugc">my site</a>)";
+    in.finalUrl = "http://partner.test/";
+    in.ownUrl = "mysite.example";
+    struct MemoryRow {
+        const char* name;
+        std::size_t parseMemory;
+        bool parsed;
+        std::size_t links;
+    };
+    const MemoryRow rows[] = {
+        {"enough memory", kMaxParseMemory, true, 1},
+        {"a kilobyte per parse", 1024, false, 0},
+    };
+    for (const MemoryRow& row : rows) {
+        for (ParseScope scope : {ParseScope::Condensed, ParseScope::WholePage}) {
+            SCOPED_TRACE(std::string(row.name) + (scope == ParseScope::Condensed ? ", condensed" : ", whole page"));
+            const Evidence e = extractEvidence(in, scope, row.parseMemory);
+            EXPECT_EQ(e.parsed, row.parsed);
+            EXPECT_EQ(e.links.size(), row.links);
+            EXPECT_EQ(e.pageNofollow, row.parsed);
+        }
+    }
+}

@@ -108,3 +108,18 @@ TEST(HostPartEnd, StopsBeforeThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The condensed scan decides on raw hrefs, the parse of the whole page on what the HTML parser hands
+// over, where control bytes are U+FFFD: both must count the same links.
+TEST(OwnSite, ControlBytesReadAsTheHtmlParserHandsThemOver) {
+    const OwnSite site("example.com", "http://partner.test/");
+    for (const char* raw : {"http://exa\x0emple.com/", "http://exa\x7fmple.com/", "http://exa\x01mple.com/"}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(site.isOutbound(raw), site.isOutbound("http://exa\xEF\xBF\xBDmple.com/"));
+        EXPECT_TRUE(site.isOutbound(raw));
+    }
+}
+
+}  // namespace

@@ -66,26 +66,29 @@ TEST(EvidenceJson, HostileStringsSurvive) {
     }
 }
 
-TEST(EvidenceJson, NumbersAtTheirLimitsRoundTrip) {
+TEST(EvidenceJson, NumbersAtTheirLimitsRoundTripOrAreRefused) {
     struct Row {
         const char* name;
         void (*set)(Evidence&);
+        bool readsBack;  // past 64 signed bits the reader refuses the record rather than guess
     };
     const Row rows[] = {
-        {"largest page size", [](Evidence& e) { e.pageSize = std::numeric_limits<std::size_t>::max(); }},
+        {"page size at the signed limit",
+         [](Evidence& e) { e.pageSize = std::size_t{std::numeric_limits<long long>::max()}; }, true},
         {"page size past the signed range",
-         [](Evidence& e) { e.pageSize = std::size_t{std::numeric_limits<long long>::max()} + 1; }},
-        {"smallest status", [](Evidence& e) { e.finalStatus = std::numeric_limits<int>::min(); }},
-        {"largest elapsed time", [](Evidence& e) { e.elapsedMs = std::numeric_limits<long>::max(); }},
-        {"smallest outbound count", [](Evidence& e) { e.outboundLinks = std::numeric_limits<int>::min(); }},
+         [](Evidence& e) { e.pageSize = std::size_t{std::numeric_limits<long long>::max()} + 1; }, false},
+        {"largest page size", [](Evidence& e) { e.pageSize = std::numeric_limits<std::size_t>::max(); }, false},
+        {"smallest status", [](Evidence& e) { e.finalStatus = std::numeric_limits<int>::min(); }, true},
+        {"largest elapsed time", [](Evidence& e) { e.elapsedMs = std::numeric_limits<long>::max(); }, true},
+        {"smallest outbound count", [](Evidence& e) { e.outboundLinks = std::numeric_limits<int>::min(); }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Evidence e = sample();
         row.set(e);
-        const auto back = fromJson(toJson(e));
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, e);
+        const auto back = evidenceFromJson(toJson(e));
+        ASSERT_EQ(back.has_value(), row.readsBack);
+        if (back) EXPECT_EQ(*back, e);
     }
 }
 

@@ -1,5 +1,5 @@
 // The install tree (made by the install_into_test_prefix fixture): every file a desktop program
-// ships, valid by the desktop's own validators, and a `Tarnwell check` that finds its checker there.
+// ships, valid by the desktop's own validators, and programs that check pages from there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -87,7 +87,7 @@ TEST(Install, FilesPassTheirValidators) {
     }
 }
 
-TEST(Install, InstalledCheckFindsTheInstalledChecker) {
+TEST(Install, InstalledProgramsCheckALocalPage) {
     LocalServer server;
     server.page("/linked.html", R"(<html><body><a href="http://www.mysite.example/">mine</a></body></html>)");
     server.page("/nolink.html", "<html><body>nothing here</body></html>");
@@ -95,12 +95,23 @@ TEST(Install, InstalledCheckFindsTheInstalledChecker) {
     TempFolder home;
     const std::string list = home.file("partners.txt");
     writeBytes(list, server.url("/linked.html") + "\n" + server.url("/nolink.html") + "\n");
-    const ProgramRun run = runProgram(installed("bin/Tarnwell"), {"check", list, "--own", "http://www.mysite.example"},
-                                      displaylessEnvironment(home.path()));
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "1," + server.url("/linked.html") + ",http://www.mysite.example,OK\n" + "2," +
-                           server.url("/nolink.html") + ",http://www.mysite.example,Not Find!\n")
-        << run.err;
+    const std::string rows = "1," + server.url("/linked.html") + ",http://www.mysite.example,OK\n" + "2," +
+                             server.url("/nolink.html") + ",http://www.mysite.example,Not Find!\n";
+    struct Row {
+        const char* name;
+        std::vector<std::string> extra;
+    } runs[] = {
+        {"in-process", {}},
+        {"the installed checker per row", {"--checker", installed("libexec/tarnwell/Ostrel")}},
+    };
+    for (const Row& row : runs) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"check", list, "--own", "http://www.mysite.example", "--no-history"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const ProgramRun run = runProgram(installed("bin/Tarnwell"), args, displaylessEnvironment(home.path()));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, rows) << run.err;
+    }
 }
 
 }  // namespace

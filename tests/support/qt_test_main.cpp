@@ -1,5 +1,5 @@
 // GoogleTest main for widget tests: a QApplication on the offscreen platform, and for every test a
-// fresh settings folder and a dialog seam with no queued answers.
+// fresh settings and data folder and a dialog seam with no queued answers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +14,8 @@ class FreshSettings : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         m_dir = std::make_unique<QTemporaryDir>();
         ::setenv("XDG_CONFIG_HOME", m_dir->path().toLocal8Bit().constData(), 1);
+        // The check history too: no test reads or writes the user's own.
+        ::setenv("XDG_DATA_HOME", (m_dir->path() + "/data").toLocal8Bit().constData(), 1);
         Dialogs::testing::clear();
     }
     void OnTestEnd(const ::testing::TestInfo&) override { m_dir.reset(); }

@@ -8,6 +8,9 @@
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct MultiCleanup {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct UrlCleanup {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -16,5 +19,6 @@ struct SlistFree {
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using SlistHandle = std::unique_ptr<curl_slist, SlistFree>;

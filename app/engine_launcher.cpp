@@ -1,0 +1,34 @@
+#include "app/engine_launcher.h"
+
+#include "run/result_channel.h"
+#include "run/verdict.h"
+
+EngineLauncher::EngineLauncher(EngineOptions options)
+    : m_engine(std::make_unique<CheckEngine>(std::move(options), [this](CheckOutcome o) { deliver(std::move(o)); })) {}
+
+EngineLauncher::~EngineLauncher() { m_engine.reset(); }
+
+bool EngineLauncher::launch(std::unique_ptr<CheckJob> job) {
+    CheckRequest request{0, job->partnerUrl, job->ownUrl, job->wantEvidence};
+    {
+        std::lock_guard lock(m_mutex);
+        request.id = m_nextId++;
+        m_jobs.emplace(request.id, std::move(job));
+    }
+    m_engine->submit(std::move(request));
+    return true;
+}
+
+void EngineLauncher::deliver(CheckOutcome outcome) {
+    std::unique_ptr<CheckJob> job;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_jobs.find(outcome.id);
+        if (found == m_jobs.end()) return;
+        job = std::move(found->second);
+        m_jobs.erase(found);
+    }
+    const VerdictMessage result = mapVerdict(outcome.verdict);
+    if (job->channel)
+        job->channel->post(result.message, result.wParam, job->row, job->rowId, std::move(outcome.evidence));
+}

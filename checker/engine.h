@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "checker/check_limits.h"
+
+struct CheckRequest {
+    std::uint64_t id = 0;  // the caller's; comes back with the outcome
+    std::string partnerUrl;
+    std::string ownUrl;
+    bool wantEvidence = false;
+};
+
+struct CheckOutcome {
+    std::uint64_t id = 0;
+    int verdict = 0;  // a code of verdict.h or the probe's HTTP status
+    // The evidence record (one JSON object and a line feed); empty when not asked for, when the
+    // check never reached the network (-11, -12), or when building it failed.
+    std::string evidence;
+};
+
+struct EngineOptions {
+    CheckLimits limits;
+    // Page bodies that are downloading or waiting for their record share this many bytes; beyond it
+    // new downloads wait. One body may always go on, so at most this plus one body is held.
+    std::size_t bodyBudget = std::size_t{192} << 20;
+    // Threads that build evidence records, started with the first check that wants one; 0: one a core.
+    unsigned evidenceThreads = 0;
+};
+
+// Runs checks (probe, download, link verdict) many at once on one network thread over libcurl's multi
+// interface. Every submitted check runs at once: the caller limits how many are in flight.
+//
+// `onOutcome` is called exactly once per submitted check (unless abandoned or destroyed first): on the
+// network thread for checks without evidence, on an evidence thread for those with. Calls never overlap.
+// It must return soon and may call submit(), but not abandon() or the destructor.
+// curl_global_init must have run before the engine is made.
+class CheckEngine {
+public:
+    CheckEngine(EngineOptions options, std::function<void(CheckOutcome)> onOutcome);
+    ~CheckEngine();  // stops and joins its threads; delivers nothing more
+    CheckEngine(const CheckEngine&) = delete;
+    CheckEngine& operator=(const CheckEngine&) = delete;
+
+    // Any thread.
+    void submit(CheckRequest request);
+    // Drops every check submitted so far, in flight or queued; none of them is delivered after this
+    // returns. Checks submitted afterwards run as usual. Not from within onOutcome.
+    void abandon();
+
+    // The most body bytes ever held at once, and what is held now.
+    std::size_t peakBodyBytes() const;
+    std::size_t heldBodyBytes() const;
+    // How many requests went out again after a failed connect.
+    std::size_t connectRetries() const;
+
+    class Loop;
+
+private:
+    std::unique_ptr<Loop> m_loop;
+};

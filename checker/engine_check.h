@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "corelib/curl_handles.h"
+#include "checker/engine.h"
+#include "checker/site_probe.h"
+#include "checker/transfer.h"
+
+// One check on its way through the engine: the probe, then (after a 200 or 301) the download, over
+// one handle so that both may share a connection. The network thread alone touches it.
+class EngineCheck {
+public:
+    // `serial` tells this check's body apart in the budget from every other, past ones included.
+    EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
+             BodyBudget& budget);
+    EngineCheck(const EngineCheck&) = delete;
+    EngineCheck& operator=(const EngineCheck&) = delete;
+
+    // Makes the handle ready for the probe; the verdict instead when the check ends before any
+    // request: -12 when the handle cannot be set up, -2 or -1 for a URL the HTTP library refuses.
+    std::optional<int> prepare();
+    // Sets the handle up for the next attempt of `mode`.
+    bool aim(Mode mode);
+
+    enum class Next { Retry, Download, Done };
+    // What follows an attempt that ended with `code`; after Done, `result()` holds the verdict.
+    Next finished(CURLcode code);
+
+    CURL* easy() const { return m_easy.get(); }
+    Transfer& transfer() { return m_transfer; }
+    const CheckRequest& request() const { return m_request; }
+    std::uint64_t epoch() const { return m_epoch; }
+    SiteCheck& result() { return m_result; }
+    HeldBody& body() { return m_body; }
+    long elapsedMs() const;
+
+private:
+    Next probeFinished(CURLcode code);
+    Next downloadFinished(CURLcode code);
+    bool retry(CURLcode code);
+
+    CheckRequest m_request;
+    std::uint64_t m_epoch;
+    const CheckLimits& m_limits;
+    EasyHandle m_easy;
+    UrlHandle m_url;
+    SlistHandle m_headers;
+    Transfer m_transfer;
+    HeldBody m_body;
+    SiteCheck m_result;
+    int m_attempts = 0;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    char m_errorText[CURL_ERROR_SIZE] = {};
+};

@@ -1,0 +1,44 @@
+#include "checker/evidence_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+EvidencePool::EvidencePool(unsigned threads)
+    : m_size(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+
+EvidencePool::~EvidencePool() { stop(); }
+
+void EvidencePool::post(std::function<void()> job) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) return;
+    m_jobs.push_back(std::move(job));
+    if (m_threads.empty())
+        for (unsigned i = 0; i < m_size; ++i) m_threads.emplace_back([this] { work(); });
+    m_wake.notify_one();
+}
+
+void EvidencePool::stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropped.swap(m_jobs);
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+    m_threads.clear();
+}
+
+void EvidencePool::work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}

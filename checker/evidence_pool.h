@@ -1,0 +1,33 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few threads for the CPU work of checks (reading HTML for the record), so the network thread
+// only moves bytes. The threads start with the first job; jobs left when the pool stops are
+// destroyed unrun.
+class EvidencePool {
+public:
+    // `threads` 0: one a core.
+    explicit EvidencePool(unsigned threads);
+    ~EvidencePool();  // stops and joins
+    EvidencePool(const EvidencePool&) = delete;
+    EvidencePool& operator=(const EvidencePool&) = delete;
+
+    void post(std::function<void()> job);
+    void stop();
+
+private:
+    void work();
+
+    unsigned m_size;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_stopping = false;
+};

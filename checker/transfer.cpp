@@ -1,0 +1,198 @@
+#include "checker/transfer.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr const char* REQUEST_HEADERS[] = {
+    "Accept: */*",
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
+};
+constexpr const char* WEB_PROTOCOLS = "http,https";
+// Redirect targets kept for the evidence record; the chain itself is limited by CheckLimits.
+constexpr std::size_t MAX_RECORDED_REDIRECTS = 32;
+// Response headers beyond this are not a web page worth waiting for.
+constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+int statusOfLine(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int status = 0;
+    for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+// Decides, once a reply's headers are in, whether its body is wanted at all.
+bool wantsBody(const Transfer& t) {
+    if (t.mode == Mode::Probe) return false;
+    return t.status == 200 || (t.status / 100 == 3 && t.hasLocation);
+}
+
+bool recordLocation(Transfer& t, std::string_view line) {
+    t.hasLocation = true;
+    if (t.mode != Mode::Download || t.locations.size() >= MAX_RECORDED_REDIRECTS) return true;
+    std::string_view target = line.substr(9);
+    while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+    while (!target.empty() && (target.back() == '\r' || target.back() == '\n' || target.back() == ' '))
+        target.remove_suffix(1);
+    try {
+        t.locations.emplace_back(target);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t.status = statusOfLine(line);
+        t.hasLocation = false;
+        t.headers.clear();
+    } else if (startsWithNoCase(line, "location:") && !recordLocation(t, line)) {
+        return 0;
+    }
+    if (t.headers.size() + line.size() > MAX_HEADER_BYTES) return 0;
+    try {
+        t.headers.append(line);
+    } catch (...) {
+        return 0;
+    }
+    if (line != "\r\n" && line != "\n") return line.size();
+
+    if (t.status >= 100 && t.status < 200) return line.size();  // an interim reply; the real one follows
+    if (wantsBody(t)) {
+        // A redirect that is followed may need a new connection for its next hop.
+        if (t.status != 200) t.awaitingConnection = true;
+        return line.size();
+    }
+    // With no body to leave unread the reply ends cleanly, and its connection stays for the download.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced == 0)
+        return line.size();
+    t.stoppedAfterHeaders = true;
+    return 0;  // ends the transfer here: the status is known and the body stays unread
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (!t.body || t.status != 200) return 0;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    switch (t.body->append(data, length, announced)) {
+        case HeldBody::Append::Done:
+            return length;
+        case HeldBody::Append::Waiting:
+            t.waitingForBudget = true;
+            return CURL_WRITEFUNC_PAUSE;
+        case HeldBody::Append::CapReached:
+            t.truncated = true;
+            return 0;  // stop reading, keep what came
+        case HeldBody::Append::Failed:
+            t.bodyFailed = true;
+            return 0;
+    }
+    return 0;
+}
+
+int onRequestReady(void* user, char*, char*, int, int) noexcept {
+    static_cast<Transfer*>(user)->awaitingConnection = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+// The first CA source the curl tool would take from the environment, or nothing.
+const char* caBundleFromEnvironment() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+std::string_view headerName(std::string_view line) { return line.substr(0, line.find(':') + 1); }
+
+}  // namespace
+
+void Transfer::startAttempt(Mode m) {
+    mode = m;
+    status = 0;
+    hasLocation = false;
+    headers.clear();
+    locations.clear();
+    stoppedAfterHeaders = false;
+    truncated = false;
+    bodyFailed = false;
+    waitingForBudget = false;
+    awaitingConnection = true;
+    if (body) body->clear();
+}
+
+bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers) {
+    const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
+    bool ok =
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectTimeout)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(limits.totalTimeout)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count())) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, WEB_PROTOCOLS) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, WEB_PROTOCOLS) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK;
+    if (const char* bundle = caBundleFromEnvironment()) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle) == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    }
+    return ok;
+}
+
+bool aimHandle(CURL* easy, Transfer& t) {
+    t.easy = easy;
+    const long follow = t.mode == Mode::Download ? 1L : 0L;
+    return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK;
+}
+
+bool failedToConnect(CURLcode code, const Transfer& t) {
+    return code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && t.awaitingConnection);
+}
+
+bool addRequestHeaders(SlistHandle& list) {
+    for (const char* line : REQUEST_HEADERS) {
+        const std::string_view name = headerName(line);
+        bool present = false;
+        for (const curl_slist* item = list.get(); item && !present; item = item->next)
+            present = name.size() == headerName(item->data).size() && startsWithNoCase(item->data, name);
+        if (present) continue;
+        curl_slist* grown = curl_slist_append(list.get(), line);
+        if (!grown) return false;
+        (void)list.release();  // the same list, now one item longer
+        list.reset(grown);
+    }
+    return true;
+}

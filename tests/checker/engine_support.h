@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "checker/engine.h"
+
+// Collects what an engine delivers, from whichever engine thread delivers it.
+class Outcomes {
+public:
+    std::function<void(CheckOutcome)> sink();
+    // Waits until `count` outcomes arrived in all; false when they did not within a minute (a hang).
+    bool waitFor(std::size_t count);
+    std::vector<CheckOutcome> all() const;
+    std::map<std::uint64_t, int> verdicts() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<CheckOutcome> m_outcomes;
+};
+
+// A gate that holds server handlers until the test opens it, and counts who waits at it.
+class Gate {
+public:
+    void pass();  // from a handler: counts itself and waits until open
+    bool waitForWaiting(int count);
+    void open();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+class RawServer;
+// A RawServer handler: answers the probe (the first connection) at once; the download then gets its
+// headers and a byte every 100 ms for a minute, and the link only at its very end.
+void trickleAfterTheProbe(RawServer& self, int fd);
+
+// Limits short enough that every failing path ends within about a second.
+CheckLimits quickLimits();
+// A port on 127.0.0.1 that was bound and let go again: nothing listens there.
+int closedPort();
+
+inline const std::string OWN_URL = "mysite.example";
+inline const std::string LINKED_PAGE = "<html><body>\n<a href=\"http://mysite.example/\">my site</a>\n</body></html>\n";
+inline const std::string NOFOLLOW_PAGE =
+    "<html><body>\n<p>Partners</p>\n<a href=\"http://mysite.example/\" rel=\"nofollow\">my site</a>\n</body></html>\n";
+
+// Tests that make engines: the HTTP library is set up once, and no proxy stands before 127.0.0.1.
+class EngineTestBase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
