@@ -85,6 +85,8 @@ void CSandelView::setupColumns() {
     header->resizeSection(COL_STANDING, 110);
     header->resizeSection(COL_ANCHOR, 180);
     header->resizeSection(COL_ELAPSED, 80);
+    header->resizeSection(COL_LAST_CHECK, 150);
+    header->resizeSection(COL_CHANGE, 60);
 }
 
 void CSandelView::rowsReplaced() { listReplaced(); }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "corelib/text.h"
+
 namespace {
 
 constexpr const char* REQUEST_HEADERS[] = {
@@ -14,16 +16,6 @@ constexpr const char* WEB_PROTOCOLS = "http,https";
 constexpr std::size_t MAX_RECORDED_REDIRECTS = 32;
 // Response headers beyond this are not a web page worth waiting for.
 constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 int statusOfLine(std::string_view line) {
     const std::size_t space = line.find(' ');
@@ -64,7 +56,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
         t.status = statusOfLine(line);
         t.hasLocation = false;
         t.headers.clear();
-    } else if (startsWithNoCase(line, "location:") && !recordLocation(t, line)) {
+    } else if (startsWithIgnoreCase(line, "location:") && !recordLocation(t, line)) {
         return 0;
     }
     if (t.headers.size() + line.size() > MAX_HEADER_BYTES) return 0;
@@ -187,7 +179,7 @@ bool addRequestHeaders(SlistHandle& list) {
         const std::string_view name = headerName(line);
         bool present = false;
         for (const curl_slist* item = list.get(); item && !present; item = item->next)
-            present = name.size() == headerName(item->data).size() && startsWithNoCase(item->data, name);
+            present = name.size() == headerName(item->data).size() && startsWithIgnoreCase(item->data, name);
         if (present) continue;
         curl_slist* grown = curl_slist_append(list.get(), line);
         if (!grown) return false;

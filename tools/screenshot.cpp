@@ -1,6 +1,8 @@
 // Drives the real window through a whole run and saves a picture of it:
-//   tarnwell_screenshot LIST OWN_URL OUT.png
-// Run it under xvfb-run with the demo partner site up (tools/screenshot.sh does both).
+//   tarnwell_screenshot LIST OWN_URL OUT.png [SEED_DAYS]
+// Run it under xvfb-run with the demo partner site up (tools/screenshot.sh does both). With
+// SEED_DAYS, the check history first holds an "OK" of that many days ago for every pair, as a run
+// of last month would have left it, so the picture shows what was lost since.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -9,11 +11,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QDateTime>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/CMainFrame.h"
 #include "corelib/CCore.h"
 #include "app/CSandelView.h"
+#include "history/history_store.h"
+#include "list/import.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"
@@ -29,13 +35,28 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
+// An "OK" for every pair of the list, `days` ago.
+bool seedHistory(const std::string& listPath, const std::string& own, int days) {
+    UrlList list;
+    if (loadListFile(listPath, ImportOptions{false, own, ""}, list)) return false;
+    const std::string path = defaultHistoryPath();
+    if (makeHistoryFolder(path)) return false;
+    auto store = HistoryStore::open(path);
+    if (!store) return false;
+    const std::int64_t when = QDateTime::currentSecsSinceEpoch() - std::int64_t{days} * 86400;
+    std::vector<CheckRecord> records;
+    for (const UrlRow& row : list.rows) records.push_back({row.partner, row.own, when, "OK", 1, ""});
+    return bool(store->record(records));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: tarnwell_screenshot LIST OWN_URL OUT.png\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: tarnwell_screenshot LIST OWN_URL OUT.png [SEED_DAYS]\n");
         return 2;
     }
+    if (argc == 5 && !seedHistory(argv[1], argv[2], std::atoi(argv[4]))) return 1;
     QApplication app(argc, argv);
     CMainFrame frame;
     frame.setGeometry(QApplication::primaryScreen()->availableGeometry());
@@ -61,6 +82,8 @@ int main(int argc, char** argv) {
         },
         60000);
     frame.activeView()->clearSelection();
+    // The history's columns stand at the right end: the side bar makes room for them.
+    if (argc == 5) frame.sideBar()->hide();
     waitFor([] { return false; }, 300);
     const bool saved = frame.grab().save(QString::fromLocal8Bit(argv[3]));
     return finished && saved ? 0 : 1;

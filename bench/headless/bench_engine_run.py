@@ -22,24 +22,10 @@ import subprocess
 import sys
 import tempfile
 
+from bench_headless import Farm
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN = "http://www.mysite.example"
-
-
-class Farm:
-    def __init__(self, latency, page_bytes=0):
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "farm.py"), str(latency), str(page_bytes)],
-                                     stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-    def write_list(self, path, rows):
-        with open(path, "w") as f:
-            for i in range(1, rows + 1):
-                f.write(f"http://127.0.0.1:{self.port}/linked.html?row={i}\n")
 
 
 def timed(cmd, work):

@@ -38,10 +38,10 @@ def process_cpu(pid):
 
 
 class Farm:
-    """The partner farm with a fixed latency per response."""
+    """The partner farm with a fixed latency per response (and pages of PAGE_BYTES when given)."""
 
-    def __init__(self, latency):
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "farm.py"), str(latency)],
+    def __init__(self, latency, page_bytes=0):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "farm.py"), str(latency), str(page_bytes)],
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
 
@@ -105,7 +105,10 @@ def measure(command, output_path):
 
 
 def tarnwell(program, list_path, threads, output):
-    return measure([program, "check", list_path, "--own", OWN, "--threads", str(threads)], output)
+    """The check command the window's way: the Ostrel beside the program, one process per row."""
+    checker = os.path.join(os.path.dirname(program), "Ostrel")
+    return measure([program, "check", list_path, "--own", OWN, "--threads", str(threads), "--checker", checker,
+                    "--no-history"], output)
 
 
 def curl_script(list_path, threads, output):
