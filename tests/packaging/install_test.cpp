@@ -49,6 +49,9 @@ TEST(Install, PutsEveryFileInItsPlace) {
         {"metainfo", "share/metainfo/" + kAppId + ".metainfo.xml", false},
         {"window's manual page", "share/man/man1/Tarnwell.1", false},
         {"checker's manual page", "share/man/man1/Ostrel.1", false},
+        {"scheduled check's service", "lib/systemd/user/tarnwell-check.service", false},
+        {"scheduled check's timer", "lib/systemd/user/tarnwell-check.timer", false},
+        {"scheduled check's settings example", "share/doc/tarnwell/examples/scheduled-check.env.example", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
