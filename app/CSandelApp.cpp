@@ -1,12 +1,16 @@
 #include "app/CSandelApp.h"
 
 #include "app/CMainFrame.h"
+#include "app/command_line.h"
 
 #include <QScreen>
 
 CSandelApp::CSandelApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tarnwell"));
     setApplicationDisplayName(QString());
+    setApplicationVersion(QString::fromLatin1(kTarnwellVersion));
+    // Lets the desktop match the window to the installed desktop entry and its icon.
+    setDesktopFileName(QStringLiteral(TARNWELL_APP_ID));
     setQuitOnLastWindowClosed(true);
 }
 

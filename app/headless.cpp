@@ -220,6 +220,10 @@ int check(const CheckCommand& command) {
 int runCheckCommand(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     CheckCommandParse parsed = parseCheckArguments(args);
+    if (parsed.help) {
+        std::cout << kCheckUsage;
+        return CHECK_ALL_OK;
+    }
     if (!parsed.command) {
         std::cerr << "Tarnwell check: " << parsed.error << "\n" << kCheckUsage;
         return CHECK_USAGE;

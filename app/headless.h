@@ -24,7 +24,8 @@ struct CheckCommand {
 
 struct CheckCommandParse {
     std::optional<CheckCommand> command;
-    std::string error;  // set when command is empty
+    std::string error;  // set when command is empty and help is not
+    bool help = false;  // --help: the usage is wanted, nothing is checked
 };
 
 // The arguments after "check".

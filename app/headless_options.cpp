@@ -8,6 +8,7 @@
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
+    "       Tarnwell check --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
     "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
@@ -48,7 +49,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             return true;
         };
         std::string v;
-        if (arg == "--own") {
+        if (arg == "--help") {
+            return {std::nullopt, {}, true};
+        } else if (arg == "--own") {
             if (!value(v)) return fail("--own needs a URL");
             command.ownUrl = v;
         } else if (arg == "--ignore") {

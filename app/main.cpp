@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "app/CSandelApp.h"
+#include "app/command_line.h"
 #include "app/headless.h"
 #include "history/history_command.h"
 
 int main(int argc, char** argv) {
-    // The check command runs without any display: no GUI platform is loaded.
+    // The commands run without any display: no GUI platform is loaded.
     if (argc > 1 && std::strcmp(argv[1], "check") == 0) return runCheckCommand(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "history") == 0)
         return runHistoryCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    if (auto status = handleWindowOptions({argv + 1, argv + argc}, std::cout, std::cerr)) return *status;
     CSandelApp app(argc, argv);
     if (!app.InitInstance()) return 1;
     return app.exec();

@@ -1,12 +1,36 @@
 #include "panel/RunSettings.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "corelib/text.h"
+
+// Set by the build from the install folders, so the lookup follows wherever they are configured.
+const char* const kInstalledCheckerDir = TARNWELL_INSTALLED_CHECKER_DIR;
 
 RunSettings& runSettings() {
     static RunSettings settings;
     return settings;
 }
 
-std::string checkerPathIn(const std::string& appDir) { return appDir + "Ostrel"; }
+namespace {
+
+// access() alone would take a folder named Ostrel for a program.
+bool isProgram(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string checkerPathIn(const std::string& appDir) {
+    const std::string beside = appDir + "Ostrel";
+    if (isProgram(beside)) return beside;
+    const std::string installed =
+        std::filesystem::path(appDir + kInstalledCheckerDir + "/Ostrel").lexically_normal().string();
+    if (isProgram(installed)) return installed;
+    return beside;
+}
 
 std::string ignoreKeysFrom(std::string_view typed) { return lowerAscii(std::string(typed)); }

@@ -12,7 +12,7 @@ struct RunSettings {
     int threadCount = 0;      // "threadcount", 1 to 30 during a run
     bool withMyUrl = false;   // "withmyurl"
     std::string appDir;       // the program's folder, ending in "/"
-    std::string checkerPath;  // appDir + "Ostrel": set once before any check can start
+    std::string checkerPath;  // checkerPathIn(appDir): set once before any check can start
 };
 
 RunSettings& runSettings();
@@ -20,7 +20,11 @@ RunSettings& runSettings();
 // The run parameters as both the window and the headless command read them.
 inline constexpr int kMinThreads = 1;
 inline constexpr int kMaxThreads = 30;
-// The checker program beside this one in `appDir` (ending in "/").
+// The checker for the program in `appDir` (ending in "/"): the one beside it, as in a build folder,
+// else the installed one in the checker folder relative to it (../libexec/tarnwell), else the one
+// beside it again (so a failure names the usual place).
 std::string checkerPathIn(const std::string& appDir);
+// The installed checker folder relative to the installed program's folder.
+extern const char* const kInstalledCheckerDir;
 // Ignore keys as the user typed them, in the form the import matches them: lower-cased.
 std::string ignoreKeysFrom(std::string_view typed);

@@ -85,6 +85,25 @@ TEST(CheckArguments, UsageErrors) {
         auto parsed = parseCheckArguments(row.args);
         EXPECT_FALSE(parsed.command.has_value());
         EXPECT_NE(parsed.error.find(row.mentions), std::string::npos) << parsed.error;
+        EXPECT_FALSE(parsed.help);
+    }
+}
+
+TEST(CheckArguments, HelpWinsOverEverythingElse) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"alone", {"--help"}},
+        {"after a list", {"list.txt", "--help"}},
+        {"before a usage error", {"--help", "--threads", "0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto parsed = parseCheckArguments(row.args);
+        EXPECT_TRUE(parsed.help);
+        EXPECT_FALSE(parsed.command.has_value());
+        EXPECT_EQ(parsed.error, "");
     }
 }
 

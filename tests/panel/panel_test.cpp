@@ -195,8 +195,8 @@ TEST_F(PanelTest, BrowseTakesTheChosenFileAndCancelKeepsThePath) {
     EXPECT_EQ(runSettings().importPath, "/chosen/列表.txt");
 }
 
-TEST_F(PanelTest, CheckerPathIsBesideTheProgram) {
-    EXPECT_EQ(runSettings().checkerPath, CCore::getAppPath() + "Ostrel");
+TEST_F(PanelTest, CheckerPathIsLookedUpFromTheProgramFolder) {
+    EXPECT_EQ(runSettings().checkerPath, checkerPathIn(CCore::getAppPath()));
     EXPECT_EQ(panelWindow(), panel.get());
 }
 

@@ -1,0 +1,81 @@
+// The options Tarnwell answers before any window exists, and the ones it leaves to Qt.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+enum class Stream { None, Out, Err };
+
+TEST(WindowOptions, AnsweredOrLeftToTheWindow) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<int> status;  // none: the window starts
+        Stream stream;
+        const char* mentions;
+    } rows[] = {
+        {"no arguments", {}, std::nullopt, Stream::None, ""},
+        {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell"},
+        {"version", {"--version"}, 0, Stream::Out, kTarnwellVersion},
+        {"help after a Qt option", {"-platform", "offscreen", "--help"}, 0, Stream::Out, "--version"},
+        {"Qt option with one dash", {"-platform", "offscreen"}, std::nullopt, Stream::None, ""},
+        {"Qt option with two dashes", {"--platform", "offscreen"}, std::nullopt, Stream::None, ""},
+        {"Qt option with its value after =", {"--style=fusion"}, std::nullopt, Stream::None, ""},
+        {"Qt option without a value", {"-reverse"}, std::nullopt, Stream::None, ""},
+        {"a Qt option's value is not an option", {"-qwindowtitle", "--odd"}, std::nullopt, Stream::None, ""},
+        {"one-dash option left to Qt", {"-x"}, std::nullopt, Stream::None, ""},
+        {"unknown two-dash option", {"--bogus"}, 2, Stream::Err, "unknown option \"--bogus\""},
+        {"unknown after a Qt option", {"-style", "fusion", "--fast"}, 2, Stream::Err, "usage: Tarnwell"},
+        {"bare double dash", {"--"}, 2, Stream::Err, "unknown option \"--\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ostringstream out, err;
+        EXPECT_EQ(handleWindowOptions(row.args, out, err), row.status);
+        const std::string& written = row.stream == Stream::Err ? err.str() : out.str();
+        const std::string& silent = row.stream == Stream::Err ? out.str() : err.str();
+        EXPECT_NE(written.find(row.mentions), std::string::npos) << written;
+        EXPECT_EQ(silent, "");
+        if (row.stream == Stream::None) {
+            EXPECT_EQ(written, "");
+        }
+    }
+}
+
+// The real program, on a machine without any display: each answer comes before Qt would need one.
+TEST(ProgramOptions, AnsweredWithoutADisplay) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        Stream stream;
+        std::string line;
+    } rows[] = {
+        {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell [QT-OPTION]..."},
+        {"version", {"--version"}, 0, Stream::Out, std::string("Tarnwell ") + TARNWELL_VERSION},
+        {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
+        {"history help", {"history", "--help"}, 0, Stream::Out, "Usage: Tarnwell history"},
+        {"unknown option", {"--bogus"}, 2, Stream::Err, "Tarnwell: unknown option \"--bogus\""},
+        {"check's unknown option", {"check", "--bogus"}, 2, Stream::Err, "unknown option \"--bogus\""},
+    };
+    TempFolder home;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProgramRun run = runProgram(TARNWELL_PATH, row.args, displaylessEnvironment(home.path()));
+        EXPECT_EQ(run.status, row.status) << run.err;
+        const std::string& written = row.stream == Stream::Out ? run.out : run.err;
+        EXPECT_NE(written.find(row.line), std::string::npos) << written;
+        EXPECT_EQ(row.stream == Stream::Out ? run.err : run.out, "");
+    }
+}
+
+}  // namespace
