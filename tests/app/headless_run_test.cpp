@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/local_server.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -648,32 +649,6 @@ TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
 
 namespace {
 
-// What `Tarnwell history` prints, run as the user runs it.
-Outcome historyCommand(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    const std::string out = std::filesystem::temp_directory_path() / ("history-" + std::to_string(::getpid()));
-    std::vector<std::string> argvText = {TARNWELL_PATH, "history"};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (const std::string& a : argvText) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    Outcome outcome;
-    if (posix_spawn(&pid, TARNWELL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = readBytes(out);
-    std::filesystem::remove(out);
-    return outcome;
-}
-
 // A partner page that drops the link between two runs: the second run knows it was lost, tells the
 // receiver, and the history lists it.
 TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
@@ -711,7 +686,7 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
         EXPECT_NE(bodies[1].find("\"text\":\"Tarnwell: 1 partner"), std::string::npos) << bodies[1];
     }
 
-    const Outcome listed = historyCommand({"--history", history, "--lost"}, env());
+    const ProgramRun listed = runProgram(TARNWELL_PATH, {"history", "--history", history, "--lost"}, env());
     EXPECT_EQ(listed.status, 0);
     const std::vector<std::string> records = lines(listed.out);
     ASSERT_EQ(records.size(), 2u) << listed.out;
