@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/local_server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,8 +51,6 @@ void trickleAfterTheProbe(RawServer& self, int fd);
 
 // Limits short enough that every failing path ends within about a second.
 CheckLimits quickLimits();
-// A port on 127.0.0.1 that was bound and let go again: nothing listens there.
-int closedPort();
 
 inline const std::string OWN_URL = "mysite.example";
 inline const std::string LINKED_PAGE = "<html><body>\n<a href=\"http://mysite.example/\">my site</a>\n</body></html>\n";

@@ -97,19 +97,6 @@ TEST(NotifyPost, ReceiverGetsTheDocument) {
     expectDocument(json::parse(body));
 }
 
-// A local port with nothing listening on it.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(NotifyPost, ServerErrorIsNotDelivered) {
     LocalServer server;
     server.http().Post("/hook", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });

@@ -103,3 +103,6 @@ private:
     std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
+
+// A port on 127.0.0.1 with nothing listening on it: connecting is refused.
+int closedPort();
