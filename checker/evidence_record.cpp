@@ -54,6 +54,7 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
     input.body = std::move(check.download.body);
     input.ownUrl = ownUrl;
     input.elapsedMs = elapsedMs;
+    input.outcome = check.outcome;
     return toJson(extractEvidence(input)) + "\n";
 }
 

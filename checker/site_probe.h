@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "evidence/outcome.h"
+
 // What the page download brought back, kept whole so that a check can be documented beyond its
 // verdict. Only a final 200 body is read; a failed download keeps no body.
 struct Download {
@@ -21,4 +23,5 @@ struct SiteCheck {
     int probeStatus = 0;  // 0 when no probe was sent, -1 when it failed
     Download download;
     int verdict = 0;
+    Outcome outcome;  // why the check ended; set with the verdict
 };

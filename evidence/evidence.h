@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "evidence/outcome.h"
+
 // What a check knows after its download. The extraction reads it and never feeds back into the verdict.
 struct EvidenceInput {
     int probeStatus = 0;
@@ -17,6 +19,9 @@ struct EvidenceInput {
     std::string body;                                          // raw body bytes as downloaded (may be capped)
     std::string ownUrl;  // the own URL as given to the checker (lower-case, no scheme, no "www.")
     long elapsedMs = 0;
+    // Why the check ended, as the checker saw it; a Linked page whose own URL turns out to stand in
+    // no link is refined to TextOnly.
+    Outcome outcome;
 };
 
 struct LinkEvidence {
@@ -41,6 +46,7 @@ struct Evidence {
     bool pageNofollow = false;  // any of the three forbids following (nofollow or none)
     int outboundLinks = 0;      // <a href> to other hosts than the page's own
     bool parsed = false;        // false when there was no page to parse (empty body)
+    Outcome outcome;            // why the check ended; None in records from before it was kept
 
     bool operator==(const Evidence&) const = default;
 };

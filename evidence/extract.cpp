@@ -285,6 +285,9 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
         forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
     e.textOnly = e.links.empty() && !site.mention().empty() &&
                  findIgnoreCase(page.text, site.mention()) != std::string_view::npos;
+    e.outcome = input.outcome;
+    // The verdict's byte search found the URL; the page shows it only as text.
+    if (e.outcome.kind == OutcomeKind::Linked && e.parsed && e.textOnly) e.outcome.kind = OutcomeKind::TextOnly;
     return e;
 }
 

@@ -90,6 +90,7 @@ std::string toJson(const Evidence& e) {
     std::string out;
     {
         ObjectWriter w(out);
+        if (e.outcome.kind != OutcomeKind::None) w.field("outcome", outcomeCode(e.outcome));
         w.number("probeStatus", e.probeStatus);
         w.number("finalStatus", e.finalStatus);
         w.field("finalUrl", e.finalUrl);

@@ -65,6 +65,12 @@ bool readLinks(const QJsonValue& value, std::vector<LinkEvidence>& links) {
 }
 
 bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
+    if (key == u"outcome") {
+        std::string code;
+        if (!readString(value, code)) return false;
+        e.outcome = outcomeFromCode(code);  // a kind of a later version reads as unknown
+        return true;
+    }
     if (key == u"probeStatus") return readInteger(value, e.probeStatus);
     if (key == u"finalStatus") return readInteger(value, e.finalStatus);
     if (key == u"finalUrl") return readString(value, e.finalUrl);
