@@ -3,7 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "checker/bot_wall.h"
 #include "checker/connect_retry.h"
+#include "checker/failure_outcome.h"
 #include "checker/host.h"
 #include "checker/link_verdict.h"
 #include "checker/page_text.h"
@@ -34,18 +36,42 @@ std::optional<int> EngineCheck::prepare() {
     if (!m_easy || !addRequestHeaders(m_headers) ||
         !configureHandle(m_easy.get(), m_limits, m_errorText, m_headers.get()) ||
         curl_easy_setopt(m_easy.get(), CURLOPT_PRIVATE, this) != CURLE_OK)
-        return VERDICT_NO_SESSION;
+        return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
     // The HTTP library's parser decides what is requested: a host it will not take cannot resolve.
     m_url.reset(curl_url());
-    if (!m_url) return VERDICT_NO_SESSION;
-    const CURLUcode parsed = curl_url_set(m_url.get(), CURLUPART_URL, requestUrlOf(m_request.partnerUrl).c_str(), 0);
-    if (parsed == CURLUE_BAD_HOSTNAME || parsed == CURLUE_NO_HOST) return m_result.verdict = VERDICT_BAD_DOMAIN;
-    if (parsed != CURLUE_OK || curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) != CURLE_OK) {
+    if (!m_url) return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
+    const std::string url = requestUrlOf(m_request.partnerUrl);
+    const CURLUcode parsed = curl_url_set(m_url.get(), CURLUPART_URL, url.c_str(), 0);
+    if (parsed == CURLUE_BAD_HOSTNAME || parsed == CURLUE_NO_HOST ||
+        (parsed != CURLUE_OK && !resolvableHost(writtenHostOf(url))))
+        return end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
+    if (parsed != CURLUE_OK || !aimAtResolvableHost()) {
+        if (m_result.verdict == VERDICT_BAD_DOMAIN) return m_result.verdict;
         m_result.probeStatus = -1;
-        return m_result.verdict = m_result.probeStatus;
+        return end(m_result.probeStatus, {OutcomeKind::BadUrl});
     }
     m_transfer.body = nullptr;
     return std::nullopt;
+}
+
+bool EngineCheck::aimAtResolvableHost() {
+    char* host = nullptr;
+    if (curl_url_get(m_url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
+    const std::string written(host);
+    curl_free(host);
+    const std::optional<std::string> name = resolvableHost(written);
+    if (!name) {
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
+        return false;
+    }
+    if (*name != written && curl_url_set(m_url.get(), CURLUPART_HOST, name->c_str(), 0) != CURLUE_OK) return false;
+    return curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) == CURLE_OK;
+}
+
+int EngineCheck::end(int verdict, Outcome outcome) {
+    m_result.verdict = verdict;
+    m_result.outcome = outcome;
+    return verdict;
 }
 
 bool EngineCheck::aim(Mode mode) {
@@ -67,14 +93,16 @@ EngineCheck::Next EngineCheck::finished(CURLcode code) {
 
 EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (code == CURLE_COULDNT_RESOLVE_HOST) {
-        m_result.verdict = VERDICT_BAD_DOMAIN;
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
         return Next::Done;
     }
     if (retry(code)) return Next::Retry;
     const bool answered = code == CURLE_OK || m_transfer.stoppedAfterHeaders;
     m_result.probeStatus = answered ? static_cast<int>(responseCode(m_easy.get())) : -1;
     if (m_result.probeStatus == 200 || m_result.probeStatus == 301) return Next::Download;
-    m_result.verdict = m_result.probeStatus;
+    Outcome outcome = answered ? statusOutcome(m_result.probeStatus) : failureOutcome(code, m_transfer, m_errorText);
+    if (answered && m_result.probeStatus <= 0) outcome = {OutcomeKind::BadReply};
+    end(m_result.probeStatus, outcome);
     return Next::Done;
 }
 
@@ -90,18 +118,38 @@ EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
                         (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_transfer.truncated));
     if (download.complete) {
         try {
-            m_result.verdict = linkVerdict(pageTextOf(m_body.text()), m_request.ownUrl);
+            judgePage();
             return Next::Done;
         } catch (const std::bad_alloc&) {
             download.complete = false;  // a page that cannot be held is a page not found
+            m_transfer.bodyFailed = true;
         }
     }
-    {
-        if (!m_transfer.stoppedAfterHeaders) download.error = m_errorText[0] ? m_errorText : curl_easy_strerror(code);
-        m_body.clear();  // a page read part-way is dropped
-        m_result.verdict = linkVerdict("", m_request.ownUrl);
-    }
+    if (!m_transfer.stoppedAfterHeaders) download.error = m_errorText[0] ? m_errorText : curl_easy_strerror(code);
+    m_body.clear();  // a page read part-way is dropped
+    end(linkVerdict("", m_request.ownUrl), unreadPageOutcome(code));
     return Next::Done;
+}
+
+void EngineCheck::judgePage() {
+    const std::string_view page = m_body.text();
+    const int verdict = linkVerdict(pageTextOf(page), m_request.ownUrl);
+    Outcome outcome{verdict == VERDICT_LINKED     ? OutcomeKind::Linked
+                    : verdict == VERDICT_NOFOLLOW ? OutcomeKind::Nofollow
+                                                  : OutcomeKind::Missing};
+    // A challenge page in place of the partner's says nothing about the link.
+    if (verdict != VERDICT_LINKED && looksLikeBotWall(m_result.download.headers, page)) outcome = {OutcomeKind::Blocked};
+    end(verdict, outcome);
+}
+
+Outcome EngineCheck::unreadPageOutcome(CURLcode code) const {
+    if (m_transfer.bodyFailed) return {OutcomeKind::TooLarge};
+    const int status = static_cast<int>(m_result.download.status);
+    // A reply that came whole but is no page: its status says why.
+    if (status != 0 && status != 200 && (code == CURLE_OK || m_transfer.stoppedAfterHeaders))
+        return statusOutcome(status);
+    if (code == CURLE_OK) return {OutcomeKind::BadReply};
+    return failureOutcome(code, m_transfer, m_errorText);
 }
 
 long EngineCheck::elapsedMs() const {

@@ -38,6 +38,11 @@ public:
     long elapsedMs() const;
 
 private:
+    bool aimAtResolvableHost();
+    // Sets the check's verdict and outcome together; returns the verdict.
+    int end(int verdict, Outcome outcome);
+    void judgePage();
+    Outcome unreadPageOutcome(CURLcode code) const;
     Next probeFinished(CURLcode code);
     Next downloadFinished(CURLcode code);
     bool retry(CURLcode code);

@@ -76,14 +76,17 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
 }
 
 void CheckEngine::Loop::fail(EngineCheck& run) {
-    // Only memory can run out here; as in a download that could not be held, the page is not found.
+    // Only memory can run out here; the verdict stays what a page that cannot be held gives, and the
+    // outcome says the check itself failed.
     run.result().verdict = VERDICT_NOT_FOUND;
+    run.result().outcome = {OutcomeKind::Error};
     deliverAlone(run);
 }
 
 void CheckEngine::Loop::launch(EngineCheck& run, Mode mode) {
     if (run.aim(mode) && curl_multi_add_handle(m_multi.get(), run.easy()) == CURLM_OK) return;
     run.result().verdict = mode == Mode::Probe ? VERDICT_NO_SESSION : VERDICT_NOT_FOUND;
+    run.result().outcome = {OutcomeKind::Error};
     complete(run);
 }
 
@@ -167,7 +170,10 @@ void CheckEngine::Loop::complete(EngineCheck& run) {
 
 void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
     // The body's bytes are free before the receiver hears of the outcome.
-    const CheckOutcome outcome{run.request().id, run.result().verdict, {}};
+    CheckOutcome outcome{run.request().id, run.result().verdict, {}};
+    // Even without its page, a check the caller wanted a record of says why it ended.
+    if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION)
+        outcome.evidence = outcomeRecord(run.result(), run.elapsedMs());
     const std::uint64_t epoch = run.epoch();
     forget(run);
     deliver(outcome, epoch);

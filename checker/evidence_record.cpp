@@ -58,6 +58,19 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
     return toJson(extractEvidence(input)) + "\n";
 }
 
+std::string outcomeRecord(const SiteCheck& check, long elapsedMs) noexcept {
+    try {
+        Evidence e;
+        e.probeStatus = check.probeStatus;
+        e.finalStatus = static_cast<int>(check.download.status);
+        e.elapsedMs = elapsedMs;
+        e.outcome = check.outcome;
+        return toJson(e) + "\n";
+    } catch (...) {
+        return {};
+    }
+}
+
 void writeEvidence(int fd, const std::string& record) {
     (void)writeAll(fd, record);
     ::close(fd);

@@ -14,5 +14,9 @@ int evidenceDescriptor();
 // that a large page is not held twice while it is read.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 
+// The record of a check whose page is not at hand: its statuses and outcome only. Never throws; empty
+// when even that cannot be made.
+std::string outcomeRecord(const SiteCheck& check, long elapsedMs) noexcept;
+
 // Writes the whole record to `fd` and closes it; a failure is dropped, the verdict stands.
 void writeEvidence(int fd, const std::string& record);

@@ -13,7 +13,7 @@ struct Row {
 };
 
 // One row a kind, in the enum's order.
-constexpr std::array<Row, 19> kTable{{
+constexpr std::array<Row, 20> kTable{{
     {OutcomeKind::None, "", "", ""},
     {OutcomeKind::Linked, "linked", "有链接", "页面已读取，链接存在"},
     {OutcomeKind::Nofollow, "nofollow", "nofollow", "页面已读取，链接带 nofollow"},
@@ -33,6 +33,7 @@ constexpr std::array<Row, 19> kTable{{
     {OutcomeKind::Blocked, "blocked", "被拦截", "无法访问: 被对方拦截（拒绝访问、请求过多或人机验证）"},
     {OutcomeKind::BadUrl, "bad-url", "网址无效", "无法访问: 无法从这个网址发出请求"},
     {OutcomeKind::Error, "error", "检查出错", "检查本身出错（无法建立会话或内存不足）"},
+    {OutcomeKind::BadReply, "bad-reply", "回复无效", "无法访问: 服务器的回复不是可读的 HTTP"},
 }};
 
 const Row& rowOf(OutcomeKind kind) { return kTable[static_cast<std::size_t>(kind)]; }

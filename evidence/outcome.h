@@ -29,6 +29,7 @@ enum class OutcomeKind : std::uint8_t {
     Blocked,           // 403, 429, 503, or a bot wall's challenge page
     BadUrl,            // the request could not be formed from the cell
     Error,             // the check itself failed (no session, no memory before any request)
+    BadReply,          // the server's reply was not HTTP the library could read
 };
 
 struct Outcome {

@@ -1,0 +1,120 @@
+// Every way a check can end, named: what the server did against the verdict and the outcome its
+// record carries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checker/engine.h"
+#include "corelib/checker_protocol.h"
+#include "evidence/evidence.h"
+#include "list/evidence_json.h"
+#include "tests/checker/engine_support.h"
+#include "tests/support/local_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string CHALLENGE_PAGE =
+    "<!DOCTYPE html><html><head><title>Just a moment...</title></head><body>"
+    "<script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate/chl_page/v1\"></script></body></html>";
+
+// Answers the probe at once and without a body; what the download gets is `download`'s to say.
+RawServer::Handler afterTheProbe(std::function<void(RawServer&, int)> download) {
+    return [download](RawServer& self, int fd) {
+        self.readRequestHead(fd);
+        if (self.connectionsAccepted() == 1) {
+            self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        download(self, fd);
+    };
+}
+
+class Outcomes_ : public EngineTestBase {};
+
+TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
+    LocalServer server;
+    server.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.page("/linked", LINKED_PAGE);
+    server.page("/nofollow", NOFOLLOW_PAGE);
+    server.page("/text", "<p>Visit mysite.example some day</p>");
+    server.page("/unlinked", "<a href=\"http://other.example/\">other</a>");
+    server.page("/gone", "gone", 404);
+    server.page("/broken", "oops", 500);
+    server.page("/forbidden-wall", CHALLENGE_PAGE, 403);
+    server.page("/wall", CHALLENGE_PAGE);
+    server.page("/busy", "slow down", 429);
+    server.redirect("/moved-away", "/gone");
+    server.redirect("/loop", "/loop");
+    server.start();
+    LocalServer tls(LocalServer::Scheme::Https);  // its CA is not trusted here
+    tls.page("/linked", LINKED_PAGE);
+    tls.start();
+
+    RawServer reset(afterTheProbe([](RawServer& self, int fd) {
+        self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html><body>half a page");
+    }));
+    RawServer stalled(afterTheProbe([](RawServer& self, int fd) {
+        self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>");
+        self.waitForPeerClose(fd);
+    }));
+    RawServer trickle(trickleAfterTheProbe);
+    RawServer garbage([](RawServer& self, int fd) {
+        self.readRequestHead(fd);
+        self.sendAll(fd, "this is not HTTP\r\n\r\n");
+    });
+
+    struct Row {
+        const char* name;
+        std::string url;
+        int verdict;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {"linked", server.url("/linked"), VERDICT_LINKED, "linked"},
+        {"nofollow", server.url("/nofollow"), VERDICT_NOFOLLOW, "nofollow"},
+        {"own URL only as text", server.url("/text"), VERDICT_LINKED, "text-only"},
+        {"page without the link", server.url("/unlinked"), VERDICT_NOT_FOUND, "missing"},
+        {"404", server.url("/gone"), 404, "http-404"},
+        {"500", server.url("/broken"), 500, "http-500"},
+        {"redirect to a 404", server.url("/moved-away"), VERDICT_NOT_FOUND, "http-404"},
+        {"redirect loop", server.url("/loop"), VERDICT_NOT_FOUND, "too-many-redirects"},
+        {"403 with a challenge page", server.url("/forbidden-wall"), 403, "blocked-403"},
+        {"challenge page served as 200", server.url("/wall"), VERDICT_NOT_FOUND, "blocked"},
+        {"429", server.url("/busy"), 429, "blocked-429"},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", VERDICT_NOT_FOUND, "refused"},
+        {"closed mid-body", reset.url("/"), VERDICT_NOT_FOUND, "reset"},
+        {"no byte for the stall time", stalled.url("/"), VERDICT_NOT_FOUND, "stalled"},
+        {"bytes trickle past the total time", trickle.url("/"), VERDICT_NOT_FOUND, "timeout"},
+        {"reply that is not HTTP", garbage.url("/"), VERDICT_NOT_FOUND, "bad-reply"},
+        {"certificate not trusted", tls.url("/linked"), VERDICT_NOT_FOUND, "tls"},
+        {"name that does not exist", "http://no-such-host.invalid/", VERDICT_BAD_DOMAIN, "dns-not-found"},
+        {"GBK bytes in the host", "http://\xC5\xF3\xD3\xD1.example/", VERDICT_BAD_DOMAIN, "dns-not-found"},
+        {"international name that does not exist", "http://\xE4\xBD\xA0\xE5\xA5\xBD.invalid/", VERDICT_BAD_DOMAIN,
+         "dns-not-found"},
+        {"host the parser refuses", "http://bad host/", VERDICT_BAD_DOMAIN, "dns-not-found"},
+    };
+
+    EngineOptions options;
+    options.limits = quickLimits();
+    options.limits.totalTimeout = 4s;  // past the stall time, which the library checks once a second
+    Outcomes outcomes;
+    CheckEngine engine(options, outcomes.sink());
+    for (std::uint64_t id = 0; id < std::size(rows); ++id) engine.submit({id, rows[id].url, OWN_URL, true});
+    ASSERT_TRUE(outcomes.waitFor(std::size(rows)));
+    for (const CheckOutcome& outcome : outcomes.all()) {
+        const Row& row = rows[outcome.id];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(outcome.verdict, row.verdict);
+        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
+        ASSERT_TRUE(record.has_value()) << outcome.evidence;
+        EXPECT_EQ(outcomeCode(record->outcome), row.outcome);
+    }
+}
+
+}  // namespace
