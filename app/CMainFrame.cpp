@@ -85,6 +85,17 @@ void CMainFrame::buildStatusBar() {
     m_progress->setFixedWidth(width);
     m_progress->hide();
     bar->addPermanentWidget(m_progress);
+    // Shown only when the history fails: the panes keep their own texts.
+    m_historyNotice = new QLabel(bar);
+    m_historyNotice->setObjectName(QStringLiteral("historyNotice"));
+    m_historyNotice->setAccessibleDescription(QStringLiteral("检查历史"));
+    m_historyNotice->hide();
+    bar->addPermanentWidget(m_historyNotice);
+    connect(m_view, &CSandelView::historyProblem, this, [this](const QString& text) {
+        m_historyNotice->setText(text);
+        m_historyNotice->setToolTip(text);
+        m_historyNotice->show();
+    });
     const char* purposes[] = {"状态", "线程", "网址个数"};
     for (int i = 0; i < 3; ++i) {
         m_panes[i] = new QLabel(bar);

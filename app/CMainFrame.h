@@ -27,6 +27,7 @@ public:
     // Gives the docked side bar its starting width; call once the frame is laid out.
     void placeSideBar();
     QLabel* pane(int index) const { return m_panes[index]; }
+    QLabel* historyNotice() const { return m_historyNotice; }
     std::int32_t reportedChecks() const { return m_reportedChecks; }
     bool runTimerActive() const { return m_runTimer.isActive(); }
     QAction* sideBarAction() const { return m_sideBarAction; }
@@ -59,6 +60,7 @@ private:
     QPointer<CSandelView> m_view;
     CPanelBar* m_sideBar;
     QLabel* m_panes[3] = {};
+    QLabel* m_historyNotice = nullptr;
     QAction* m_sideBarAction = nullptr;
     QProgressBar* m_progress = nullptr;
     int m_progressBase = 0;  // results the view had written when the run started

@@ -40,11 +40,20 @@ CSandelView::CSandelView(QWidget* parent)
                 .startFailed = [this] { Dialogs::message(this, QStringLiteral("Cannot Start New Thread")); },
                 .resultWritten =
                     [this](int row) {
+                        // The change comes back once the history has recorded the check.
+                        m_list.rows[row].change.clear();
                         m_history.recordResult(m_list.rows[row]);
                         m_model->rowChanged(row);
                     },
             }),
-      m_history(this, defaultHistoryPath()) {
+      m_history(
+          defaultHistoryPath(), [this](const QString& problem) { emit historyProblem(problem); },
+          [this](std::uint64_t rowId, const std::string& change) {
+              if (const int row = m_list.indexOf(rowId); row >= 0) {
+                  m_list.rows[row].change = change;
+                  m_model->rowChanged(row);
+              }
+          }) {
     setObjectName(QStringLiteral("urlList"));
     setAccessibleName(QStringLiteral("网址列表"));
     setModel(m_model);
@@ -237,11 +246,14 @@ int CSandelView::ClearFailed() {
     return cleared;
 }
 
-QWidget* CSandelView::ShowHistory(int row) {
-    if (row < 0 || row >= m_list.size()) return nullptr;
+void CSandelView::ShowHistory(int row) {
+    if (row < 0 || row >= m_list.size()) return;
     const UrlRow& pair = m_list.rows[row];
-    auto* dialog = new HistoryDialog(this, UrlListModel::decodeCell(pair.partner), UrlListModel::decodeCell(pair.own),
-                                     m_history.checksOf(pair.partner, pair.own));
-    dialog->show();
-    return dialog;
+    m_history.checksOf(pair.partner, pair.own,
+                       [this, partner = UrlListModel::decodeCell(pair.partner),
+                        own = UrlListModel::decodeCell(pair.own)](std::vector<CheckEntry> checks) {
+                           auto* dialog = new HistoryDialog(this, partner, own, checks);
+                           dialog->show();
+                           emit historyShown(dialog);
+                       });
 }

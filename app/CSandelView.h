@@ -40,14 +40,20 @@ public:
 
     // Clears the results of the rows whose check failed, so a run checks them again; their number.
     int ClearFailed();
-    // Shows the checks the history holds for the row's pair, newest first, in a window of its own.
-    QWidget* ShowHistory(int row);
+    // Shows the checks the history holds for the row's pair, newest first, in a window of its own,
+    // once the history has read them (historyShown).
+    void ShowHistory(int row);
 
     // The row the context menu was last opened for.
     int menuRow() const { return m_menuRow; }
     // Shows the context menu for the row at the selection mark; false when none is shown.
     bool OnRightClick(const QPoint& globalPos);
     void OnOpenPage();
+
+signals:
+    // The history failed; said once a session.
+    void historyProblem(const QString& text);
+    void historyShown(QWidget* dialog);
 
 protected:
     bool event(QEvent* e) override;

@@ -20,6 +20,9 @@ struct CheckCommand {
     std::string historyPath;                           // the check history; empty for the default file
     bool noHistory = false;                            // record nothing
     std::string notifyUrl;                             // where the run's changes are posted, empty for nowhere
+    int perHost = 0;                                   // checks in flight against one host; 0: no limit
+    std::string userAgent;                             // empty: the checker's own
+    int keepDays = -1;                                 // days of history kept after the run; 0: all, -1: default
 };
 
 struct CheckCommandParse {

@@ -1,36 +1,20 @@
 #include "app/headless_history.h"
 
-#include <chrono>
-
 #include "evidence/evidence.h"
 #include "history/history_store.h"
 #include "history/notify.h"
 #include "history/run_recorder.h"
-#include "run/verdict.h"
+#include "history/time_text.h"
+#include "run/history_record.h"
 
 namespace {
 
-std::int64_t nowUtc() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-CheckRecord recordOf(const UrlRow& row, std::int64_t when) {
-    const int probe = row.evidence ? row.evidence->probeStatus : 0;
-    return CheckRecord{row.partner,
-                       row.own,
-                       when,
-                       row.result,
-                       verdictOfResult(row.result, probe),
-                       row.evidence ? toJson(*row.evidence) : std::string()};
-}
-
-void notify(const std::string& url, const std::vector<PairChange>& changes, std::ostream& err) {
+void notify(const std::string& url, const std::vector<PairChange>& changes, bool firstRun, std::ostream& err) {
     if (changes.empty()) {
         err << "Tarnwell check: nothing changed since the last run; no notice sent\n";
         return;
     }
-    if (auto failure = postNotify(url, notifyJson(changes)))
+    if (auto failure = postNotify(url, notifyJson(changes, firstRun)))
         err << "Tarnwell check: the notice was not delivered to " << url << ": " << *failure << "\n";
     else
         err << "Tarnwell check: notice delivered to " << url << "\n";
@@ -53,12 +37,18 @@ void recordRun(const CheckCommand& command, const UrlList& list, std::ostream& e
         if (!command.notifyUrl.empty()) err << "Tarnwell check: no notice sent: nothing is known of earlier runs\n";
         return;
     }
+    const auto empty = store->isEmpty();
     RunRecorder recorder(*store);
-    const std::int64_t when = nowUtc();
+    const std::int64_t end = nowUtc();
     Failure failure;
     for (const UrlRow& row : list.rows)
-        if (!row.pending() && row.result != TEXT_RUNNING && !failure) failure = recorder.add(recordOf(row, when));
+        if (!failure && recordable(row)) failure = recorder.add(checkRecordOf(row, row.checkedAt ? row.checkedAt : end));
     if (!failure) failure = recorder.flush();
     if (failure) err << "Tarnwell check: the history could not record every check: " << *failure << "\n";
-    if (!command.notifyUrl.empty()) notify(command.notifyUrl, recorder.changes(), err);
+    if (!command.notifyUrl.empty()) notify(command.notifyUrl, recorder.changes(), empty && *empty, err);
+    const int keepDays = command.keepDays < 0 ? kDefaultKeepDays : command.keepDays;
+    if (keepDays > 0) {
+        if (auto pruned = store->prune(end - std::int64_t{keepDays} * 86400); !pruned)
+            err << "Tarnwell check: old checks could not be dropped from the history: " << pruned.error() << "\n";
+    }
 }

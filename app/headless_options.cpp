@@ -8,6 +8,7 @@
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
+    "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "       Tarnwell check --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
@@ -20,7 +21,12 @@ const char* const kCheckUsage =
     "  --report PATH   write a CSV report of every row with its evidence\n"
     "  --history FILE  record every check in this history file (default ~/.local/share/Tarnwell/history.sqlite)\n"
     "  --no-history    record nothing\n"
-    "  --notify URL    after the run, POST the partners that were lost, regained or new as JSON to URL\n"
+    "  --notify URL    after the run, POST the partners that were lost, regained, new or unreachable as JSON to URL\n"
+    "  --per-host N    at most N checks in flight against one host (default 0: no limit); a host that answers\n"
+    "                  429 or 503 gets fewer for the rest of the run in any case\n"
+    "  --user-agent TEXT  the User-Agent the checks send (for sites whose bot walls refuse the default)\n"
+    "  --keep-days N   after the run, drop history checks older than N days, keeping each pair's latest\n"
+    "                  (default 400; 0 keeps everything)\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -34,6 +40,14 @@ std::optional<int> exportKind(const std::string& name) {
 }
 
 CheckCommandParse fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+// A whole number from `least` to `most`, written in decimal digits only.
+std::optional<int> numberIn(const std::string& text, int least, int most) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < least || n > most) return std::nullopt;
+    return n;
+}
 
 }  // namespace
 
@@ -77,6 +91,19 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             command.noHistory = true;
         } else if (arg == "--notify") {
             if (!value(command.notifyUrl) || command.notifyUrl.empty()) return fail("--notify needs a URL");
+        } else if (arg == "--per-host") {
+            const auto n = value(v) ? numberIn(v, 0, kMaxEngineChecks) : std::nullopt;
+            if (!n) return fail("--per-host must be a number from 0 to " + std::to_string(kMaxEngineChecks));
+            command.perHost = *n;
+        } else if (arg == "--user-agent") {
+            if (!value(command.userAgent) || command.userAgent.empty()) return fail("--user-agent needs a text");
+            // It goes into a request header line.
+            if (command.userAgent.find_first_of("\r\n") != std::string::npos)
+                return fail("--user-agent cannot hold a line break");
+        } else if (arg == "--keep-days") {
+            const auto n = value(v) ? numberIn(v, 0, 100000) : std::nullopt;
+            if (!n) return fail("--keep-days must be a number of days (0 keeps everything)");
+            command.keepDays = *n;
         } else if (arg == "--report") {
             if (!value(command.reportPath)) return fail("--report needs a path");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -92,11 +119,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     if (!threads.empty()) {
         // Checks in this process are cheap; a checker program per row costs a process each, as in the window.
         const int most = command.checkerPath.empty() ? kMaxEngineChecks : kMaxThreads;
-        int n = 0;
-        auto [end, ec] = std::from_chars(threads.data(), threads.data() + threads.size(), n);
-        if (ec != std::errc() || end != threads.data() + threads.size() || n < kMinThreads || n > most)
-            return fail("--threads must be a number from 1 to " + std::to_string(most) + ", not \"" + threads + "\"");
-        command.threads = n;
+        const auto n = numberIn(threads, kMinThreads, most);
+        if (!n) return fail("--threads must be a number from 1 to " + std::to_string(most) + ", not \"" + threads + "\"");
+        command.threads = *n;
     }
     if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
     if (command.noHistory && !command.notifyUrl.empty())

@@ -1,119 +1,148 @@
 #include "app/list_history.h"
 
-#include <QWidget>
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <QPointer>
 
-#include "evidence/evidence.h"
-#include "history/change.h"
-#include "platform/dialogs.h"
-#include "run/verdict.h"
-
-// Lets a lookup thread reach this object only while it exists.
-struct ListHistory::Guard {
-    explicit Guard(ListHistory* t) : target(t) {}
-    std::mutex mutex;
-    ListHistory* target;
-};
+#include "history/time_text.h"
+#include "run/history_record.h"
 
 namespace {
 
+// Records travel to the worker this many at a time; the rest go when the run ends.
 constexpr std::size_t kRecordBatch = 50;
 
-std::int64_t nowUtc() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+std::string changeCell(const PairChange& change) {
+    std::string text(changeText(change.change));
+    if (change.change == Change::Unreachable) text += " (" + std::to_string(change.failures) + ")";
+    return text;
 }
-
-struct Found {
-    std::uint64_t id;
-    std::string text;
-    std::string result;
-};
 
 }  // namespace
 
-ListHistory::ListHistory(QWidget* owner, std::string path)
-    : m_owner(owner), m_path(std::move(path)), m_guard(std::make_shared<Guard>(this)) {}
+ListHistory::ListHistory(std::string path, std::function<void(const QString&)> tell,
+                         std::function<void(std::uint64_t, const std::string&)> changed, Options options)
+    : m_path(std::move(path)),
+      m_tell(std::move(tell)),
+      m_changed(std::move(changed)),
+      m_options(options),
+      m_worker([this] { work(); }) {}
 
 ListHistory::~ListHistory() {
     flush();
-    std::lock_guard lock(m_guard->mutex);
-    m_guard->target = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_worker.join();
+}
+
+void ListHistory::post(Job job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void ListHistory::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            // Jobs still queued at the end are done first: they are checks to record.
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        if (HistoryStore* history = store()) job(*history);
+    }
 }
 
 HistoryStore* ListHistory::store() {
-    if (m_tried) return m_store ? &*m_store : nullptr;
-    m_tried = true;
-    std::string error;
-    if (auto folder = makeHistoryFolder(m_path)) {
-        error = *folder;
-    } else if (auto opened = HistoryStore::open(m_path)) {
-        m_store.emplace(std::move(*opened));
-        m_recorder = std::make_unique<RunRecorder>(*m_store, kRecordBatch);
-        return &*m_store;
-    } else {
-        error = opened.error();
+    if (m_store || m_broken) return m_store ? &*m_store : nullptr;
+    const Failure folder = makeHistoryFolder(m_path);
+    auto opened = folder ? Result<HistoryStore>::failure(*folder) : HistoryStore::open(m_path);
+    if (!opened) {
+        m_broken = true;
+        fail(opened.error());
+        return nullptr;
     }
-    Dialogs::message(m_owner,
-                     QStringLiteral("无法打开检查历史，本次不记录检查历史：\n\n%1").arg(QString::fromStdString(error)));
-    return nullptr;
+    m_store.emplace(std::move(*opened));
+    m_store->setBusyTimeout(m_options.busyTimeoutMs);
+    return &*m_store;
+}
+
+void ListHistory::fail(const std::string& error) {
+    answer([this, text = QString::fromStdString(error)] {
+        if (m_told) return;
+        m_told = true;
+        if (m_tell) m_tell(QStringLiteral("检查历史出错，本次运行继续，不再提示：%1").arg(text));
+    });
+}
+
+void ListHistory::answer(std::function<void()> then) {
+    QMetaObject::invokeMethod(
+        this, [then = std::move(then)] { then(); }, Qt::QueuedConnection);
 }
 
 void ListHistory::lookUp(UrlList& list, std::function<void()> filled) {
-    if (!store()) return;
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::uint64_t> ids;
     pairs.reserve(list.rows.size());
+    ids.reserve(list.rows.size());
     for (const UrlRow& row : list.rows) {
         pairs.emplace_back(row.partner, row.own);
         ids.push_back(row.id);
     }
     const unsigned lookup = ++m_lookups;
-    std::thread([guard = m_guard, path = m_path, pairs = std::move(pairs), ids = std::move(ids), lookup, &list,
-                 filled = std::move(filled)]() mutable {
-        std::vector<Found> found;
-        if (auto reader = HistoryStore::open(path, HistoryStore::Access::ReadOnly))
-            if (auto last = reader->lastChecks(pairs))
-                for (std::size_t i = 0; i < last->size(); ++i)
-                    if (const auto& check = (*last)[i]) found.push_back({ids[i], lastCheckText(*check), check->result});
-        std::lock_guard lock(guard->mutex);
-        if (!guard->target) return;
-        QMetaObject::invokeMethod(
-            guard->target,
-            [target = guard->target, found = std::move(found), lookup, &list, filled = std::move(filled)] {
-                if (lookup != target->m_lookups) return;
-                for (const Found& f : found) {
-                    const int index = list.indexOf(f.id);
-                    if (index < 0) continue;
-                    list.rows[index].lastCheck = f.text;
-                    if (list.rows[index].previousResult.empty()) list.rows[index].previousResult = f.result;
-                }
-                filled();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    post([this, pairs = std::move(pairs), ids = std::move(ids), lookup, &list,
+          filled = std::move(filled)](HistoryStore& history) mutable {
+        auto last = history.lastChecks(pairs);
+        if (!last) return fail(last.error());
+        std::vector<std::pair<std::uint64_t, std::string>> found;
+        for (std::size_t i = 0; i < last->size(); ++i)
+            if (const auto& check = (*last)[i]) found.emplace_back(ids[i], lastCheckText(*check));
+        answer([this, found = std::move(found), lookup, &list, filled = std::move(filled)] {
+            if (lookup != m_lookups) return;
+            for (const auto& [id, text] : found)
+                if (const int index = list.indexOf(id); index >= 0) list.rows[index].lastCheck = text;
+            filled();
+        });
+    });
 }
 
-void ListHistory::recordResult(UrlRow& row) {
-    if (!store()) return;
-    const auto previous =
-        row.previousResult.empty() ? std::nullopt : std::optional<std::string_view>(row.previousResult);
-    row.change = std::string(changeText(detectChange(previous, row.result)));
-    row.previousResult = row.result;
-    const int probe = row.evidence ? row.evidence->probeStatus : 0;
-    m_recorder->add(CheckRecord{row.partner, row.own, nowUtc(), row.result, verdictOfResult(row.result, probe),
-                                row.evidence ? toJson(*row.evidence) : std::string()});
+void ListHistory::recordResult(const UrlRow& row) {
+    if (!recordable(row)) return;
+    CheckRecord record = checkRecordOf(row, row.checkedAt ? row.checkedAt : nowUtc());
+    record.tag = row.id;
+    m_pending.push_back(std::move(record));
+    if (m_pending.size() >= kRecordBatch) flush();
 }
 
 void ListHistory::flush() {
-    if (m_recorder) m_recorder->flush();
+    if (m_pending.empty()) return;
+    post([this, records = std::move(m_pending)](HistoryStore& history) {
+        auto changes = history.record(records);
+        if (!changes) return fail(changes.error());
+        std::vector<std::pair<std::uint64_t, std::string>> cells;
+        for (const PairChange& change : *changes) cells.emplace_back(change.tag, changeCell(change));
+        if (cells.empty()) return;
+        answer([this, cells = std::move(cells)] {
+            for (const auto& [id, text] : cells) m_changed(id, text);
+        });
+    });
+    m_pending.clear();
 }
 
-std::vector<CheckEntry> ListHistory::checksOf(const std::string& partner, const std::string& own) {
+void ListHistory::checksOf(const std::string& partner, const std::string& own,
+                           std::function<void(std::vector<CheckEntry>)> ready) {
     flush();
-    if (!store()) return {};
-    auto checks = m_store->checks(partner, own);
-    return checks ? std::move(*checks) : std::vector<CheckEntry>{};
+    post([this, partner, own, ready = std::move(ready)](HistoryStore& history) mutable {
+        auto checks = history.checks(partner, own);
+        if (!checks) fail(checks.error());
+        answer([ready = std::move(ready), entries = checks ? std::move(*checks) : std::vector<CheckEntry>{}]() mutable {
+            ready(std::move(entries));
+        });
+    });
 }

@@ -1,45 +1,75 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_store.h"
-#include "history/run_recorder.h"
 #include "list/url_list.h"
 
-class QWidget;
-
 // The window's memory across runs: what the check history knew of each row at import, what each
-// new result changed, and every check recorded. A history that cannot be opened is told once; the
-// window then goes on without one for the session.
+// new result changed, and every check recorded. The history is read and written on a worker thread
+// of its own, so a file held by another writer (a scheduled check) never stalls the window; answers
+// come back to this object's thread. A failure is told once through `tell`; the window then goes on
+// without the history for the session.
 class ListHistory : public QObject {
 public:
-    explicit ListHistory(QWidget* owner, std::string path);
+    struct Options {
+        int busyTimeoutMs = 10000;  // how long a write waits for a file another writer holds
+    };
+    // `changed` gets a row's change text ("丢失", "无法访问 (2)", ...) once its check is recorded.
+    ListHistory(std::string path, std::function<void(const QString&)> tell,
+                std::function<void(std::uint64_t rowId, const std::string& change)> changed, Options options);
+    ListHistory(std::string path, std::function<void(const QString&)> tell,
+                std::function<void(std::uint64_t rowId, const std::string& change)> changed)
+        : ListHistory(std::move(path), std::move(tell), std::move(changed), Options{}) {}
+    // Writes what is gathered and waits for the worker to finish it.
     ~ListHistory() override;
 
-    // Looks up, off the user-interface thread, what the history knew of every row; `filled` runs on
-    // this thread once the rows that still exist hold it.
+    // Looks up what the history knew of every row; `filled` runs on this thread once the rows that
+    // still exist hold it.
     void lookUp(UrlList& list, std::function<void()> filled);
-    // A check's result landed in `row`: its change against the previous result, and its record.
-    void recordResult(UrlRow& row);
-    // Writes the records gathered so far.
+    // A check's result landed in `row`: it is recorded, and its change reported through `changed`.
+    void recordResult(const UrlRow& row);
+    // Sends the records gathered so far to the worker.
     void flush();
-    // Every check of a pair, newest first; empty without a history.
-    std::vector<CheckEntry> checksOf(const std::string& partner, const std::string& own);
+    // Every check of a pair, newest first, handed to `ready` on this thread (empty without a history).
+    void checksOf(const std::string& partner, const std::string& own,
+                  std::function<void(std::vector<CheckEntry>)> ready);
 
 private:
+    using Job = std::function<void(HistoryStore&)>;
+    void post(Job job);
+    void work();
     HistoryStore* store();
+    void fail(const std::string& error);
+    // Runs `then` on this object's thread, unless the object is gone by then.
+    void answer(std::function<void()> then);
 
-    QWidget* m_owner;
-    std::string m_path;
-    std::optional<HistoryStore> m_store;
-    std::unique_ptr<RunRecorder> m_recorder;
-    bool m_tried = false;
+    const std::string m_path;
+    const std::function<void(const QString&)> m_tell;
+    const std::function<void(std::uint64_t, const std::string&)> m_changed;
+    const Options m_options;
+    std::vector<CheckRecord> m_pending;
     unsigned m_lookups = 0;  // only the latest lookup's answer is taken
-    struct Guard;
-    std::shared_ptr<Guard> m_guard;
+    bool m_told = false;
+
+    // Shared with the worker.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    // The worker's own.
+    std::optional<HistoryStore> m_store;
+    bool m_broken = false;
+    std::thread m_worker;  // last: it starts once everything above is ready
 };

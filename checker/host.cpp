@@ -7,18 +7,6 @@
 #include "corelib/text.h"
 #include "corelib/url.h"
 
-std::string requestUrlOf(std::string_view partnerUrl) {
-    std::string url = schemeLength(partnerUrl) == 0 ? "http://" : "";
-    url.reserve(url.size() + partnerUrl.size());
-    for (char c : partnerUrl) {
-        if (c == ' ')
-            url += "%20";
-        else
-            url += c;
-    }
-    return url;
-}
-
 std::optional<std::string> resolvableHost(std::string_view host) {
     if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(host);

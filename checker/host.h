@@ -4,14 +4,12 @@
 #include <string>
 #include <string_view>
 
-// The URL that is actually requested for a partner URL: one without a scheme is taken as
-// "http://" + the text, and blanks (which cannot stand on a request line) become "%20".
-std::string requestUrlOf(std::string_view partnerUrl);
+#include "corelib/url.h"
 
 // The name a resolver is asked for `host` as the URL parser gave it: the host itself when it is
 // ASCII, its IDNA (punycode) form when it is a UTF-8 international name; nothing when no resolver
 // can take it (bytes that are not UTF-8, as a list saved in a legacy code page holds, or a name
-// the IDNA rules refuse). Done here, not by the HTTP library, whose conversion hangs on the locale.
+// the IDNA rules refuse). Done here, not by the HTTP library, whose conversion depends on the locale.
 std::optional<std::string> resolvableHost(std::string_view host);
 
 // The host of a URL as written between "//" and the path, without user and port; for a URL the

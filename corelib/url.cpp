@@ -62,3 +62,15 @@ bool namesScheme(std::string_view text) {
     while (i < text.size() && isSchemeChar(text[i])) ++i;
     return i < text.size() && text[i] == ':' && !(i + 1 < text.size() && isDigit(text[i + 1]));
 }
+
+std::string requestUrlOf(std::string_view partnerUrl) {
+    std::string url = schemeLength(partnerUrl) == 0 ? "http://" : "";
+    url.reserve(url.size() + partnerUrl.size());
+    for (char c : partnerUrl) {
+        if (c == ' ')
+            url += "%20";
+        else
+            url += c;
+    }
+    return url;
+}

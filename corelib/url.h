@@ -24,3 +24,7 @@ std::size_t schemeLength(std::string_view url);
 // Whether the text starts with a scheme and its colon, as "mailto:" or "javascript:" do. A colon
 // followed by a digit is a port ("host:8080/x"), no scheme.
 bool namesScheme(std::string_view text);
+
+// The URL that is actually requested for a partner URL: one without a scheme is taken as
+// "http://" + the text, and blanks (which cannot stand on a request line) become "%20".
+std::string requestUrlOf(std::string_view partnerUrl);

@@ -1,15 +1,27 @@
 #include "history/change.h"
 
-// Only the result texts are taken from the list; it is a header of constants here, nothing is linked.
-#include "list/url_list.h"
-
-Change detectChange(const std::optional<std::string_view>& previous, std::string_view current) {
-    if (!previous) return Change::New;
-    const bool wasOk = *previous == TEXT_OK;
-    const bool isOk = current == TEXT_OK;
-    if (wasOk && !isOk) return Change::Lost;
-    if (!wasOk && isOk) return Change::Regained;
-    return Change::None;
+Step advance(const std::optional<PairStanding>& before, Outcome outcome, std::int64_t when) {
+    Step step;
+    PairStanding& now = step.standing;
+    if (before) now = *before;
+    ++now.checks;
+    if (!pageWasRead(outcome)) {
+        ++now.failures;
+        step.change = Change::Unreachable;
+        return step;
+    }
+    now.failures = 0;
+    const bool found = linkFound(outcome);
+    if (!before)
+        step.change = Change::New;
+    else if (now.lastReadFound == true && !found)
+        step.change = Change::Lost;
+    else if (now.lastReadFound == false && found)
+        step.change = Change::Regained;
+    if (step.change == Change::Lost) now.lostSince = when;
+    if (found) now.lostSince.reset();
+    now.lastReadFound = found;
+    return step;
 }
 
 std::string_view changeText(Change change) {
@@ -20,6 +32,8 @@ std::string_view changeText(Change change) {
             return "丢失";
         case Change::Regained:
             return "恢复";
+        case Change::Unreachable:
+            return "无法访问";
         case Change::None:
             break;
     }

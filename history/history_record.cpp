@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "history/history_store.h"
+#include "history/standing_table.h"
 
 namespace {
 
@@ -9,32 +10,27 @@ struct RecordStatements {
     explicit RecordStatements(sqlite3* db)
         : findPair(db, "SELECT id FROM pairs WHERE partner = ?1 AND own = ?2"),
           insertPair(db, "INSERT INTO pairs(partner, own) VALUES(?1, ?2)"),
-          latest(db, "SELECT result FROM checks WHERE pair_id = ?1 ORDER BY checked_at DESC, id DESC LIMIT 1"),
-          insertCheck(
-              db, "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence) VALUES(?1, ?2, ?3, ?4, ?5)") {}
+          insertCheck(db,
+                      "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence, outcome) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)"),
+          standing(db) {}
 
-    bool ok() const { return findPair && insertPair && latest && insertCheck; }
+    bool ok() const { return findPair && insertPair && insertCheck && standing.ok(); }
 
-    Statement findPair, insertPair, latest, insertCheck;
+    Statement findPair, insertPair, insertCheck;
+    StandingStatements standing;
 };
 
 // The pair's id, added when new; 0 on failure.
-std::int64_t pairId(sqlite3* db, RecordStatements& s, const CheckRecord& record) {
+std::int64_t pairId(sqlite3* db, RecordStatements& s, const std::pair<std::string, std::string>& key) {
     s.findPair.reset();
-    s.findPair.bindBlob(1, record.partner);
-    s.findPair.bindBlob(2, record.own);
+    s.findPair.bindBlob(1, key.first);
+    s.findPair.bindBlob(2, key.second);
     if (s.findPair.step() == SQLITE_ROW) return s.findPair.columnInt(0);
     s.insertPair.reset();
-    s.insertPair.bindBlob(1, record.partner);
-    s.insertPair.bindBlob(2, record.own);
+    s.insertPair.bindBlob(1, key.first);
+    s.insertPair.bindBlob(2, key.second);
     return s.insertPair.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
-}
-
-std::optional<std::string> latestResult(Statement& latest, std::int64_t pair) {
-    latest.reset();
-    latest.bindInt(1, pair);
-    if (latest.step() != SQLITE_ROW) return std::nullopt;
-    return latest.columnBytes(0);
 }
 
 bool insertCheck(Statement& insert, std::int64_t pair, const CheckRecord& record) {
@@ -44,6 +40,7 @@ bool insertCheck(Statement& insert, std::int64_t pair, const CheckRecord& record
     insert.bindText(3, record.result);
     insert.bindInt(4, record.verdict);
     insert.bindText(5, record.evidence);
+    insert.bindText(6, outcomeCode(record.outcome));
     return insert.step() == SQLITE_DONE;
 }
 
@@ -68,19 +65,36 @@ Failure HistoryStore::recordBatch(std::span<const CheckRecord> batch, std::vecto
     const std::size_t firstChange = changes.size();
     for (std::size_t i = 0; ok && i < batch.size(); ++i) {
         const CheckRecord& record = batch[i];
-        const std::int64_t pair = pairId(db, s, record);
-        std::optional<std::string> previous = pair ? latestResult(s.latest, pair) : std::nullopt;
-        ok = pair != 0 && insertCheck(s.insertCheck, pair, record);
-        const Change change = detectChange(previous, record.result);
+        auto key = pairKey(record.partner, record.own);
+        const std::int64_t pair = pairId(db, s, key);
+        bool failed = pair == 0;
+        std::optional<StandingRow> before = failed ? std::nullopt : s.standing.read(pair, failed);
+        auto [after, change] = nextStanding(before, record.result, record.outcome, record.checkedAt);
+        ok = !failed && insertCheck(s.insertCheck, pair, record) && s.standing.write(pair, after);
         if (ok && change != Change::None)
-            changes.push_back(
-                {change, record.partner, record.own, record.result, std::move(previous), record.evidence});
+            changes.push_back({change, std::move(key.first), std::move(key.second), record.result,
+                               before ? std::optional(before->result) : std::nullopt, record.evidence, record.outcome,
+                               after.standing.failures, record.tag});
     }
     if (ok && execute(db, "COMMIT").empty()) return std::nullopt;
     Failure failed = recordFailure();
     execute(db, "ROLLBACK");
     changes.resize(firstChange);
     return failed;
+}
+
+Result<std::int64_t> HistoryStore::prune(std::int64_t before) {
+    if (m_empty) return std::int64_t{0};
+    sqlite3* db = m_db.get();
+    // Each pair's latest check stays, however old: it is where the pair stands.
+    Statement drop(db,
+                   "DELETE FROM checks WHERE checked_at < ?1 AND id NOT IN "
+                   "(SELECT (SELECT c.id FROM checks c WHERE c.pair_id = s.pair_id "
+                   "ORDER BY c.checked_at DESC, c.id DESC LIMIT 1) FROM standing s WHERE s.checked_at < ?1)");
+    if (!drop) return Result<std::int64_t>::failure(failure("cannot be pruned"));
+    drop.bindInt(1, before);
+    if (drop.step() != SQLITE_DONE) return Result<std::int64_t>::failure(failure("cannot be pruned"));
+    return static_cast<std::int64_t>(sqlite3_changes(db));
 }
 
 std::string HistoryStore::recordFailure() const {

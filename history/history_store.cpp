@@ -2,19 +2,33 @@
 
 #include <sys/stat.h>
 
+#include "corelib/normalize.h"
+#include "corelib/url.h"
+#include "history/standing_table.h"
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
-// Version 1. The covering index serves a pair's latest check, its checks in time order and the run
-// of equal results at the end, without reading the rows with their evidence.
+// Version 2. `standing` holds where each pair stands after its latest check, kept by every record, so
+// that listings read one row a pair instead of every check. The covering index serves a pair's
+// checks in time order without reading the rows with their evidence; `checks_by_time` serves pruning.
 constexpr const char* kSchema = R"(
 CREATE TABLE pairs(id INTEGER PRIMARY KEY, partner BLOB NOT NULL, own BLOB NOT NULL, UNIQUE(partner, own));
 CREATE TABLE checks(id INTEGER PRIMARY KEY, pair_id INTEGER NOT NULL REFERENCES pairs(id),
                     checked_at INTEGER NOT NULL, result TEXT NOT NULL, verdict INTEGER NOT NULL,
-                    evidence TEXT NOT NULL);
+                    evidence TEXT NOT NULL, outcome TEXT NOT NULL DEFAULT '');
 CREATE INDEX checks_by_pair ON checks(pair_id, checked_at, result);
-PRAGMA user_version = 1;
+)";
+constexpr const char* kVersion2 = R"(
+CREATE INDEX checks_by_time ON checks(checked_at);
+CREATE TABLE standing(pair_id INTEGER PRIMARY KEY REFERENCES pairs(id),
+                      result TEXT NOT NULL, outcome TEXT NOT NULL, checked_at INTEGER NOT NULL,
+                      since INTEGER NOT NULL, previous TEXT, checks INTEGER NOT NULL,
+                      failures INTEGER NOT NULL, last_read_found INTEGER, lost_since INTEGER);
+CREATE INDEX standing_lost ON standing(pair_id) WHERE lost_since IS NOT NULL AND failures = 0;
+CREATE INDEX standing_failing ON standing(failures) WHERE failures > 0;
+PRAGMA user_version = 2;
 )";
 
 bool fileExists(const std::string& path) {
@@ -37,6 +51,10 @@ std::optional<std::string> queryText(sqlite3* db, std::string_view sql) {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> pairKey(std::string_view partnerCell, std::string_view ownCell) {
+    return {requestUrlOf(partnerCell), NormalizeUrl(ownCell)};
+}
 
 Result<HistoryStore> HistoryStore::open(const std::string& path, Access access) {
     if (access == Access::ReadOnly && !fileExists(path))
@@ -67,10 +85,16 @@ Failure HistoryStore::prepare(Access access) {
         return "History file " + m_path + " is a database, but not a Tarnwell history. The file is left as it is.";
     if (access == Access::ReadOnly) {
         m_empty = version == 0;
-        return std::nullopt;
+        if (version == 0 || version == kSchemaVersion) return std::nullopt;
+        // An older file is brought up to date through a connection that may write, then read here.
+        auto writable = open(m_path, Access::ReadWrite);
+        return writable ? std::nullopt : Failure(writable.error());
     }
     if (sqlite3_db_readonly(db, "main") == 1)
         return "History file " + m_path + " cannot be written (it is read-only). The file is left as it is.";
+    // Before anything else is set: a file that cannot be brought up to date stays byte for byte.
+    if (version > 0 && version < kSchemaVersion)
+        if (Failure failed = migrate()) return failed;
     // WAL lets a reader and a writer (the window and a scheduled check) work at once.
     if (queryText(db, "PRAGMA journal_mode=WAL") != "wal") return failure("cannot be set up");
     if (!execute(db, "PRAGMA synchronous=NORMAL").empty()) return failure("cannot be set up");
@@ -81,7 +105,8 @@ Failure HistoryStore::createSchema() {
     sqlite3* db = m_db.get();
     if (!execute(db, "BEGIN IMMEDIATE").empty()) return failure("cannot be set up");
     // Another store may have created the tables while this one waited for the lock.
-    if (queryInt(db, "PRAGMA user_version").value_or(-1) == 0 && !execute(db, kSchema).empty()) {
+    if (queryInt(db, "PRAGMA user_version").value_or(-1) == 0 &&
+        (!execute(db, kSchema).empty() || !execute(db, kVersion2).empty())) {
         Failure failed = failure("cannot be set up");
         execute(db, "ROLLBACK");
         return failed;
@@ -89,6 +114,28 @@ Failure HistoryStore::createSchema() {
     if (!execute(db, "COMMIT").empty()) return failure("cannot be set up");
     return std::nullopt;
 }
+
+// Version 1 keyed pairs on the cells as typed and kept no outcome: the pairs are keyed as the check
+// sees them (pairs that turn out to be one are merged, their checks kept), every check gets the
+// outcome its verdict and record tell, and the standing of every pair is replayed from its checks.
+// All in one transaction: a file that cannot be brought up to date stays as it was.
+Failure HistoryStore::migrate() {
+    sqlite3* db = m_db.get();
+    if (!execute(db, "BEGIN IMMEDIATE").empty()) return failure("cannot be brought up to this version");
+    Failure failed;
+    // Another store may have done it while this one waited for the lock.
+    if (queryInt(db, "PRAGMA user_version").value_or(-1) == 1) {
+        if (!execute(db, "ALTER TABLE checks ADD COLUMN outcome TEXT NOT NULL DEFAULT ''").empty() ||
+            !fillLegacyOutcomes(db) || !rekeyPairs(db) || !execute(db, kVersion2).empty() || !rebuildStanding(db))
+            failed = failure("cannot be brought up to this version");
+    }
+    if (!failed && execute(db, "COMMIT").empty()) return std::nullopt;
+    if (!failed) failed = failure("cannot be brought up to this version");
+    execute(db, "ROLLBACK");
+    return failed;
+}
+
+void HistoryStore::setBusyTimeout(int ms) { sqlite3_busy_timeout(m_db.get(), ms); }
 
 std::string HistoryStore::failure(std::string_view doing) const {
     const char* reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";

@@ -6,12 +6,16 @@
 #include "history/history_store.h"
 
 // What `--notify URL` sends after a run: one JSON object
-//     {"text": "...", "lost": [...], "regained": [...], "new": [...]}
-// each entry {"partner", "own", "result", "previous" (null for a new pair), "evidence" (the record as
-// a JSON object, null when there is none)}. "text" is the paragraph chat webhooks show.
-std::string notifyJson(const std::vector<PairChange>& changes);
-// "Tarnwell: 2 partners dropped your link (a.example, b.example); 1 regained (c.example); 3 new."
-std::string notifySummary(const std::vector<PairChange>& changes);
+//     {"text": "...", "lost": [...], "regained": [...], "new": [...], "unreachable": [...]}
+// each entry {"partner", "own", "result", "previous" (null for a new pair), "outcome", "failures" (for
+// unreachable: checks in a row that could not read the page), "evidence" (the record as a JSON object,
+// null when there is none)}. "text" is the paragraph chat webhooks show. Lost and regained speak only
+// of pages that were read. On the first run into an empty history (`firstRun`) every pair is new:
+// the text gives counts, "first_run" is true and the lists stay empty.
+std::string notifyJson(const std::vector<PairChange>& changes, bool firstRun = false);
+// "Tarnwell: 2 partners dropped your link (a.example, b.example); 1 regained (c.example); 3 new;
+// 1 could not be read (d.example: 3 checks in a row)."
+std::string notifySummary(const std::vector<PairChange>& changes, bool firstRun = false);
 
 struct NotifyLimits {
     long connectMs = 10000;

@@ -22,6 +22,8 @@ std::string hostList(const std::vector<const PairChange*>& changes) {
     for (std::size_t i = 0; i < changes.size() && i < kNamedHosts; ++i) {
         if (i) list += ", ";
         list += partnerHost(changes[i]->partner);
+        if (changes[i]->change == Change::Unreachable && changes[i]->failures > 1)
+            list += ": " + std::to_string(changes[i]->failures) + " checks in a row";
     }
     if (changes.size() > kNamedHosts) list += " and " + std::to_string(changes.size() - kNamedHosts) + " more";
     return " (" + list + ")";
@@ -49,6 +51,9 @@ void appendEntry(std::string& out, const PairChange& change) {
         appendJsonString(out, utf8Text(*change.previous));
     else
         out += "null";
+    out += ",\"outcome\":";
+    appendJsonString(out, outcomeCode(change.outcome));
+    if (change.change == Change::Unreachable) out += ",\"failures\":" + std::to_string(change.failures);
     out += ",\"evidence\":";
     appendEvidence(out, change.evidence);
     out += '}';
@@ -67,7 +72,17 @@ void appendList(std::string& out, std::string_view name, const std::vector<const
 
 }  // namespace
 
-std::string notifySummary(const std::vector<PairChange>& changes) {
+std::string notifySummary(const std::vector<PairChange>& changes, bool firstRun) {
+    const auto unreachable = ofKind(changes, Change::Unreachable);
+    if (firstRun) {
+        // Every pair is new on the first run: one line of counts, not a list of them all.
+        std::size_t found = 0;
+        for (const PairChange& change : changes) found += linkFound(change.outcome);
+        const std::size_t read = changes.size() - unreachable.size();
+        return "Tarnwell: first check of " + std::to_string(changes.size()) + " partners: " + std::to_string(found) +
+               " link to you, " + std::to_string(read - found) + " do not, " + std::to_string(unreachable.size()) +
+               " could not be read.";
+    }
     const auto lost = ofKind(changes, Change::Lost), regained = ofKind(changes, Change::Regained);
     const std::size_t added = ofKind(changes, Change::New).size();
     std::string text = "Tarnwell: ";
@@ -78,14 +93,18 @@ std::string notifySummary(const std::vector<PairChange>& changes) {
                 " your link" + hostList(lost);
     if (!regained.empty()) text += "; " + std::to_string(regained.size()) + " regained" + hostList(regained);
     if (added) text += "; " + std::to_string(added) + " new";
+    if (!unreachable.empty())
+        text += "; " + std::to_string(unreachable.size()) + " could not be read" + hostList(unreachable);
     return text + ".";
 }
 
-std::string notifyJson(const std::vector<PairChange>& changes) {
+std::string notifyJson(const std::vector<PairChange>& changes, bool firstRun) {
     std::string out = "{\"text\":";
-    appendJsonString(out, notifySummary(changes));
+    appendJsonString(out, notifySummary(changes, firstRun));
+    if (firstRun) return out + ",\"first_run\":true,\"lost\":[],\"regained\":[],\"new\":[],\"unreachable\":[]}";
     appendList(out, "lost", ofKind(changes, Change::Lost));
     appendList(out, "regained", ofKind(changes, Change::Regained));
     appendList(out, "new", ofKind(changes, Change::New));
+    appendList(out, "unreachable", ofKind(changes, Change::Unreachable));
     return out + "}";
 }

@@ -8,7 +8,7 @@ namespace {
 
 const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有效性",   "状态码",    "最终状态码",
                                "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
-                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)"};
+                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明"};
 
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
 std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
@@ -44,7 +44,8 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
             join(robots, " "),
             std::to_string(e->outboundLinks),
             std::to_string(e->elapsedMs),
-            std::to_string(e->pageSize)};
+            std::to_string(e->pageSize),
+            outcomeLabel(e->outcome)};
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct UrlRow {
     std::string result;
     // What the last check saw beside its verdict; none for imported rows.
     std::shared_ptr<const Evidence> evidence;
+    // When the last result landed (seconds since 1970, UTC); 0 for imported rows.
+    std::int64_t checkedAt = 0;
     // What the check history knew of the pair at import ("OK 2026-11-16"), and the result it last
     // held, which a new result is compared with; empty when it knew nothing.
     std::string lastCheck;

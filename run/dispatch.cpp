@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "history/time_text.h"
 #include "list/evidence_json.h"
-#include "list/normalize.h"
+#include "corelib/normalize.h"
 #include "platform/messages.h"
 #include "run/verdict.h"
 
@@ -60,5 +61,6 @@ int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int messa
     if (written < 0) return written;
     auto evidence = evidenceJson.empty() ? std::nullopt : evidenceFromJson(evidenceJson);
     list.rows[written].evidence = evidence ? std::make_shared<const Evidence>(std::move(*evidence)) : nullptr;
+    list.rows[written].checkedAt = nowUtc();
     return written;
 }

@@ -681,7 +681,8 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     {
         std::lock_guard lock(posted);
         ASSERT_EQ(bodies.size(), 2u) << "one for the first check, one for the loss";
-        EXPECT_NE(bodies[0].find("\"new\":[{"), std::string::npos) << bodies[0];
+        EXPECT_NE(bodies[0].find("\"first_run\":true"), std::string::npos) << bodies[0];
+        EXPECT_NE(bodies[0].find("first check of 1 partners: 1 link to you"), std::string::npos) << bodies[0];
         EXPECT_NE(bodies[1].find("\"lost\":[{\"partner\":\"" + partner.url("/flip")), std::string::npos) << bodies[1];
         EXPECT_NE(bodies[1].find("\"text\":\"Tarnwell: 1 partner"), std::string::npos) << bodies[1];
     }
@@ -690,9 +691,57 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     EXPECT_EQ(listed.status, 0);
     const std::vector<std::string> records = lines(listed.out);
     ASSERT_EQ(records.size(), 2u) << listed.out;
-    EXPECT_EQ(records[0], "partner,own,result,since,previous,checks\r");
-    EXPECT_TRUE(records[1].starts_with(partner.url("/flip") + "," + kOwn + ",Not Find!,")) << records[1];
-    EXPECT_TRUE(records[1].ends_with(",OK,3\r")) << records[1];
+    EXPECT_EQ(records[0], "partner,own,result,since,previous,checks,outcome,failures\r");
+    // The history keys the pair as the check sees it: the own URL as it is searched for.
+    EXPECT_TRUE(records[1].starts_with(partner.url("/flip") + ",mysite.example,Not Find!,")) << records[1];
+    EXPECT_TRUE(records[1].ends_with(",OK,3,missing,0\r")) << records[1];
+}
+
+// The partner's server goes down after a check that found the link: the row still reads as the
+// verdict has it, but the history, the report and the notice say it could not be read, never lost.
+TEST_F(HeadlessCheck, AServerThatGoesDownIsUnreachableNotLost) {
+    LocalServer hook;
+    std::mutex posted;
+    std::vector<std::string> bodies;
+    hook.http().Post("/hook", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(posted);
+        bodies.push_back(request.body);
+        response.status = 204;
+    });
+    hook.start();
+    auto partner = std::make_unique<LocalServer>();
+    partner->page("/links", kLinked);
+    partner->start();
+    const std::string url = partner->url("/links");
+    const std::string history = dir.file("history.sqlite"), report = dir.file("report.csv");
+    writeBytes(listPath, url + "\n");
+    const std::vector<std::string> args = {listPath,  "--own",    kOwn,   "--history", history,
+                                           "--notify", hook.url("/hook"), "--report", report};
+    EXPECT_EQ(CheckProcess(args, env()).finish().status, 0);
+    partner.reset();  // the port now refuses
+
+    const auto listed = [&](std::vector<std::string> filter) {
+        filter.insert(filter.begin(), {"history", "--history", history});
+        return lines(runProgram(TARNWELL_PATH, filter, env()).out).size() - 1;
+    };
+    for (int failures = 1; failures <= 2; ++failures) {
+        SCOPED_TRACE("failed checks in a row: " + std::to_string(failures));
+        const Outcome down = CheckProcess(args, env()).finish();
+        EXPECT_EQ(lines(down.out), std::vector<std::string>{"1," + url + "," + kOwn + ",Not Find!"});
+        EXPECT_EQ(listed({"--lost"}), 0u);
+        EXPECT_EQ(listed({"--unreachable", std::to_string(failures)}), 1u);
+        EXPECT_EQ(listed({"--unreachable", std::to_string(failures + 1)}), 0u);
+        const std::string csv = readBytes(report);
+        EXPECT_NE(csv.find(",连接被拒\r\n"), std::string::npos) << csv;
+        std::lock_guard lock(posted);
+        ASSERT_EQ(bodies.size(), 1u + failures);
+        EXPECT_NE(bodies.back().find("\"lost\":[]"), std::string::npos) << bodies.back();
+        EXPECT_NE(bodies.back().find("\"unreachable\":[{"), std::string::npos) << bodies.back();
+        EXPECT_NE(bodies.back().find("\"outcome\":\"refused\",\"failures\":" + std::to_string(failures)),
+                  std::string::npos)
+            << bodies.back();
+        EXPECT_NE(bodies.back().find("1 could not be read"), std::string::npos) << bodies.back();
+    }
 }
 
 // A receiver that is not there: the run's rows and status stay as they are, stderr says so.

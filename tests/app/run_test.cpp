@@ -166,6 +166,8 @@ TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     };
     importLines(list);
     runToTheEnd();
+    // The history answers from its own thread, after the run.
+    ASSERT_TRUE(processUntil([&] { return !rows().rows[1].change.empty(); }));
     EXPECT_EQ(rows().rows[0].change, "新增");
     EXPECT_EQ(rows().rows[1].change, "新增");
 
@@ -177,11 +179,14 @@ TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     EXPECT_EQ(model->index(0, COL_LAST_CHECK).data().toString(), QStringLiteral("OK ") + today);
     EXPECT_EQ(model->index(1, COL_LAST_CHECK).data().toString(), QStringLiteral("Not Find! ") + today);
     runToTheEnd();
+    ASSERT_TRUE(processUntil([&] { return !rows().rows[0].change.empty(); }));
     EXPECT_EQ(model->index(0, COL_CHANGE).data().toString(), QStringLiteral("丢失"));
     EXPECT_EQ(model->index(1, COL_CHANGE).data().toString(), QString()) << "the same result again";
 
-    QWidget* dialog = frame->activeView()->ShowHistory(0);
-    ASSERT_NE(dialog, nullptr);
+    QWidget* dialog = nullptr;
+    QObject::connect(frame->activeView(), &CSandelView::historyShown, [&](QWidget* shown) { dialog = shown; });
+    frame->activeView()->ShowHistory(0);
+    ASSERT_TRUE(processUntil([&] { return dialog != nullptr; }));
     const auto* checks = dialog->findChild<QTableWidget*>(QStringLiteral("checks"));
     ASSERT_NE(checks, nullptr);
     ASSERT_EQ(checks->rowCount(), 2);

@@ -8,30 +8,30 @@
 
 namespace {
 
-struct Outcome {
+struct CommandRun {
     int code;
     std::string out;
     std::string err;
 };
 
-Outcome runCommand(const std::vector<std::string>& args) {
+CommandRun runCommand(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int code = runHistoryCommand(args, out, err);
     return {code, out.str(), err.str()};
 }
 
-constexpr const char* kHeader = "partner,own,result,since,previous,checks\r\n";
+constexpr const char* kHeader = "partner,own,result,since,previous,checks,outcome,failures\r\n";
 
 TEST_F(SmallHistory, ListsEveryPairAsCsv) {
-    const Outcome run = runCommand({"--history", path});
+    const CommandRun run = runCommand({"--history", path});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, std::string(kHeader) +
-                           "a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4\r\n"
-                           "b.example,my.example,OK,2026-11-15T08:00:00Z,Not Find!,2\r\n"
-                           "c.example,my.example,nofollow!,2026-11-16T08:00:00Z,,1\r\n"
-                           "d.example,my.example,OK,2026-11-16T08:00:00Z,访问超时!,4\r\n"
-                           "e.example,my.example,Not Find!,2026-11-16T08:00:00Z,nofollow!,3\r\n");
+                           "http://a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4,missing,0\r\n"
+                           "http://b.example,my.example,OK,2026-11-15T08:00:00Z,Not Find!,2,linked,0\r\n"
+                           "http://c.example,my.example,nofollow!,2026-11-16T08:00:00Z,,1,nofollow,0\r\n"
+                           "http://d.example,my.example,OK,2026-11-16T08:00:00Z,访问超时!,4,linked,0\r\n"
+                           "http://e.example,my.example,Not Find!,2026-11-16T08:00:00Z,nofollow!,3,missing,0\r\n");
 }
 
 struct FilterCase {
@@ -45,21 +45,25 @@ class CommandFilterTable : public SmallHistory, public ::testing::WithParamInter
 TEST_P(CommandFilterTable, ListsTheMatchingPairs) {
     std::vector<std::string> args = {"--history", path};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    const Outcome run = runCommand(args);
+    const CommandRun run = runCommand(args);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, kHeader + GetParam().rows);
 }
 
 const FilterCase kFilters[] = {
-    {"Lost", {"--lost"}, "a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4\r\n"},
-    {"Partner", {"--partner", "B.Ex"}, "b.example,my.example,OK,2026-11-15T08:00:00Z,Not Find!,2\r\n"},
+    {"Lost",
+     {"--lost"},
+     "http://a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4,missing,0\r\n"
+     "http://e.example,my.example,Not Find!,2026-11-16T08:00:00Z,nofollow!,3,missing,0\r\n"},
+    {"UnreachableNone", {"--unreachable"}, ""},
+    {"Partner", {"--partner", "B.Ex"}, "http://b.example,my.example,OK,2026-11-15T08:00:00Z,Not Find!,2,linked,0\r\n"},
     {"Since",
      {"--since", "2026-11-16", "--partner", "c."},
-     "c.example,my.example,nofollow!,2026-11-16T08:00:00Z,,1\r\n"},
+     "http://c.example,my.example,nofollow!,2026-11-16T08:00:00Z,,1,nofollow,0\r\n"},
     {"SinceExcludesEarlierRuns", {"--since", "2026-11-16", "--partner", "b."}, ""},
     {"AllFilters",
      {"--lost", "--partner", "a.", "--since", "2026-11-16"},
-     "a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4\r\n"},
+     "http://a.example,my.example,Not Find!,2026-11-16T08:00:00Z,OK,4,missing,0\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(History, CommandFilterTable, ::testing::ValuesIn(kFilters),
@@ -71,15 +75,18 @@ TEST(HistoryCommand, QuotesCommasQuotesAndWritesChineseAsUtf8) {
     auto store = HistoryStore::open(path);
     ASSERT_TRUE(store) << store.error();
     const std::vector<CheckRecord> run = {
-        {"a.example/?q=1,2", "my \"best\" site", dayAt(0), std::string(TEXT_BAD_DOMAIN), -2, ""},
-        {"\xD6\xD0\xCE\xC4.example", "中文.example", dayAt(1), std::string(TEXT_OK), 1, ""},  // GBK partner cell
+        {"http://a.example/?q=1,2", "my \"best\" site", dayAt(0), std::string(TEXT_BAD_DOMAIN), -2, "",
+         {OutcomeKind::DnsNotFound}},
+        {"http://\xD6\xD0\xCE\xC4.example", "中文.example", dayAt(1), std::string(TEXT_OK), 1, "",
+         {OutcomeKind::Linked}},  // GBK partner cell
     };
     ASSERT_TRUE(store->record(run));
-    const Outcome listed = runCommand({"--history", path});
+    const CommandRun listed = runCommand({"--history", path});
     EXPECT_EQ(listed.code, 0) << listed.err;
     EXPECT_EQ(listed.out, std::string(kHeader) +
-                              "\"a.example/?q=1,2\",\"my \"\"best\"\" site\",域名无效!,2026-11-14T08:00:00Z,,1\r\n"
-                              "中文.example,中文.example,OK,2026-11-15T08:00:00Z,,1\r\n");
+                              "\"http://a.example/?q=1,2\",\"my \"\"best\"\" site\",域名无效!,2026-11-14T08:00:00Z,,1,"
+                              "dns-not-found,1\r\n"
+                              "http://中文.example,中文.example,OK,2026-11-15T08:00:00Z,,1,linked,0\r\n");
 }
 
 struct UsageCase {
@@ -101,7 +108,7 @@ const UsageCase kUsageErrors[] = {
 class UsageTable : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageTable, ExitsTwoWithUsage) {
-    const Outcome run = runCommand(GetParam().args);
+    const CommandRun run = runCommand(GetParam().args);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
@@ -112,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(History, UsageTable, ::testing::ValuesIn(kUsageErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistoryCommand, HelpGoesToStandardOutput) {
-    const Outcome run = runCommand({"--help"});
+    const CommandRun run = runCommand({"--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: Tarnwell history", 0), 0u) << run.out;
@@ -122,7 +129,7 @@ TEST(HistoryCommand, DamagedFileExitsTwoWithTheReason) {
     TempFolder folder;
     const std::string path = folder.file("h.sqlite");
     writeBytes(path, std::string(4096, '\x5A'));
-    const Outcome run = runCommand({"--history", path});
+    const CommandRun run = runCommand({"--history", path});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("History file " + path + " cannot be read (file is not a database)"), std::string::npos)
@@ -131,7 +138,7 @@ TEST(HistoryCommand, DamagedFileExitsTwoWithTheReason) {
 
 TEST(HistoryCommand, NamedFileMustExist) {
     TempFolder folder;
-    const Outcome run = runCommand({"--history", folder.file("absent.sqlite")});
+    const CommandRun run = runCommand({"--history", folder.file("absent.sqlite")});
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
 }
@@ -139,7 +146,7 @@ TEST(HistoryCommand, NamedFileMustExist) {
 TEST(HistoryCommand, NoHistoryYetListsNoPairs) {
     TempFolder folder;
     ScopedEnv data("XDG_DATA_HOME", folder.path().c_str());
-    const Outcome run = runCommand({});
+    const CommandRun run = runCommand({});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, kHeader);
 }

@@ -18,7 +18,7 @@ std::vector<std::string> partnersOf(const std::vector<PairSummary>& pairs) {
 TEST_F(SmallHistory, LastCheckOfEachPair) {
     HistoryStore store = openStore();
     const std::vector<std::pair<std::string, std::string>> wanted = {
-        {"a.example", kOwn}, {"c.example", kOwn}, {"a.example", "other.example"}, {"z.example", kOwn}};
+        {"http://a.example", kOwn}, {"http://c.example", kOwn}, {"http://a.example", "other.example"}, {"z.example", kOwn}};
     auto last = store.lastChecks(wanted);
     ASSERT_TRUE(last) << last.error();
     ASSERT_EQ(last->size(), 4u);
@@ -34,7 +34,7 @@ TEST_F(SmallHistory, LastCheckOfEachPair) {
 
 TEST_F(SmallHistory, ChecksOfOnePairNewestFirstWithEvidence) {
     HistoryStore store = openStore();
-    auto checks = store.checks("a.example", kOwn);
+    auto checks = store.checks("http://a.example", kOwn);
     ASSERT_TRUE(checks) << checks.error();
     ASSERT_EQ(checks->size(), 4u);
     const int days[] = {3, 2, 1, 0};
@@ -61,11 +61,11 @@ TEST_F(SmallHistory, PairListWithSincePreviousAndCount) {
         int checks;
     };
     const Expected expected[] = {
-        {"a.example", TEXT_NOT_FOUND, 2, TEXT_OK, 4},
-        {"b.example", TEXT_OK, 1, TEXT_NOT_FOUND, 2},
-        {"c.example", TEXT_NOFOLLOW, 2, "", 1},
-        {"d.example", TEXT_OK, 2, TEXT_UNREACHABLE, 4},
-        {"e.example", TEXT_NOT_FOUND, 2, TEXT_NOFOLLOW, 3},
+        {"http://a.example", TEXT_NOT_FOUND, 2, TEXT_OK, 4},
+        {"http://b.example", TEXT_OK, 1, TEXT_NOT_FOUND, 2},
+        {"http://c.example", TEXT_NOFOLLOW, 2, "", 1},
+        {"http://d.example", TEXT_OK, 2, TEXT_UNREACHABLE, 4},
+        {"http://e.example", TEXT_NOT_FOUND, 2, TEXT_NOFOLLOW, 3},
     };
     ASSERT_EQ(pairs->size(), std::size(expected));
     for (std::size_t i = 0; i < pairs->size(); ++i) {
@@ -83,6 +83,7 @@ TEST_F(SmallHistory, PairListWithSincePreviousAndCount) {
 struct FilterCase {
     const char* name;
     bool lost;
+    std::optional<std::int64_t> unreachable;
     const char* partner;
     const char* sinceDay;  // YYYY-MM-DD, or null
     std::vector<std::string> partners;
@@ -94,6 +95,7 @@ TEST_P(FilterTable, ListsTheMatchingPairs) {
     const FilterCase& c = GetParam();
     PairFilter filter;
     filter.lost = c.lost;
+    filter.unreachable = c.unreachable;
     filter.partner = c.partner;
     if (c.sinceDay) filter.since = parseDayUtc(c.sinceDay);
     HistoryStore store = openStore();
@@ -103,16 +105,17 @@ TEST_P(FilterTable, ListsTheMatchingPairs) {
 }
 
 const FilterCase kFilters[] = {
-    {"None", false, "", nullptr, {"a.example", "b.example", "c.example", "d.example", "e.example"}},
-    {"Lost", true, "", nullptr, {"a.example"}},
-    {"PartnerSubstring", false, "b.exa", nullptr, {"b.example"}},
-    {"PartnerInOtherCase", false, "D.EXAMPLE", nullptr, {"d.example"}},
-    {"PartnerMatchesNone", false, "nowhere", nullptr, {}},
-    {"SinceDayOfChange", false, "", "2026-11-16", {"a.example", "c.example", "d.example", "e.example"}},
-    {"SinceDayBefore", false, "", "2026-11-15", {"a.example", "b.example", "c.example", "d.example", "e.example"}},
-    {"SinceLaterDay", false, "", "2026-11-17", {}},
-    {"LostAndSince", true, "", "2026-11-16", {"a.example"}},
-    {"LostAndOtherPartner", true, "b.", nullptr, {}},
+    {"None", false, std::nullopt, "", nullptr, {"http://a.example", "http://b.example", "http://c.example", "http://d.example", "http://e.example"}},
+    {"Lost", true, std::nullopt, "", nullptr, {"http://a.example", "http://e.example"}},
+    {"PartnerSubstring", false, std::nullopt, "b.exa", nullptr, {"http://b.example"}},
+    {"PartnerInOtherCase", false, std::nullopt, "D.EXAMPLE", nullptr, {"http://d.example"}},
+    {"PartnerMatchesNone", false, std::nullopt, "nowhere", nullptr, {}},
+    {"SinceDayOfChange", false, std::nullopt, "", "2026-11-16", {"http://a.example", "http://c.example", "http://d.example", "http://e.example"}},
+    {"SinceDayBefore", false, std::nullopt, "", "2026-11-15", {"http://a.example", "http://b.example", "http://c.example", "http://d.example", "http://e.example"}},
+    {"SinceLaterDay", false, std::nullopt, "", "2026-11-17", {}},
+    {"LostAndSince", true, std::nullopt, "", "2026-11-16", {"http://a.example", "http://e.example"}},
+    {"UnreachableNow", false, 1, "", nullptr, {}},
+    {"LostAndOtherPartner", true, std::nullopt, "b.", nullptr, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(History, FilterTable, ::testing::ValuesIn(kFilters),
@@ -121,19 +124,19 @@ INSTANTIATE_TEST_SUITE_P(History, FilterTable, ::testing::ValuesIn(kFilters),
 TEST_F(SmallHistory, RecordingReportsTheChangesOfTheRun) {
     HistoryStore store = openStore();
     const std::vector<CheckRecord> run = {
-        check("a.example", std::string(TEXT_OK), 4), check("b.example", std::string(TEXT_NOFOLLOW), 4),
-        check("c.example", std::string(TEXT_NOT_FOUND), 4), check("d.example", std::string(TEXT_OK), 4),
-        check("f.example", std::string(TEXT_OK), 4, R"({"finalStatus":200})")};
+        check("http://a.example", std::string(TEXT_OK), 4), check("http://b.example", std::string(TEXT_NOFOLLOW), 4),
+        check("http://c.example", std::string(TEXT_NOT_FOUND), 4), check("http://d.example", std::string(TEXT_OK), 4),
+        check("http://f.example", std::string(TEXT_OK), 4, R"({"finalStatus":200})")};
     auto changes = store.record(run);
     ASSERT_TRUE(changes) << changes.error();
     ASSERT_EQ(changes->size(), 3u);
     EXPECT_EQ((*changes)[0].change, Change::Regained);
-    EXPECT_EQ((*changes)[0].partner, "a.example");
+    EXPECT_EQ((*changes)[0].partner, "http://a.example");
     EXPECT_EQ((*changes)[0].previous, std::string(TEXT_NOT_FOUND));
     EXPECT_EQ((*changes)[1].change, Change::Lost);
-    EXPECT_EQ((*changes)[1].partner, "b.example");
+    EXPECT_EQ((*changes)[1].partner, "http://b.example");
     EXPECT_EQ((*changes)[2].change, Change::New);
-    EXPECT_EQ((*changes)[2].partner, "f.example");
+    EXPECT_EQ((*changes)[2].partner, "http://f.example");
     EXPECT_FALSE((*changes)[2].previous);
     EXPECT_EQ((*changes)[2].evidence, R"({"finalStatus":200})");
 }
@@ -143,12 +146,12 @@ TEST(HistoryStore, CellsAreKeptAsBytes) {
     auto store = HistoryStore::open(folder.file("h.sqlite"));
     ASSERT_TRUE(store) << store.error();
     const std::string gbkPartner = "\xD6\xD0\xCE\xC4.example/\xB2\xE2";  // "中文.example/测" in GBK
-    const std::vector<CheckRecord> run = {{gbkPartner, "", 1, std::string(TEXT_OK), 1, ""}};
+    const std::vector<CheckRecord> run = {{"http://" + gbkPartner, "", 1, std::string(TEXT_OK), 1, ""}};
     ASSERT_TRUE(store->record(run));
     auto pairs = store->pairs();
     ASSERT_TRUE(pairs) << pairs.error();
     ASSERT_EQ(pairs->size(), 1u);
-    EXPECT_EQ((*pairs)[0].partner, gbkPartner);
+    EXPECT_EQ((*pairs)[0].partner, "http://" + gbkPartner);
     EXPECT_EQ((*pairs)[0].own, "");
 }
 
@@ -207,8 +210,103 @@ TEST(RunRecorder, WritesEachFullBatchAndTheRestOnFlush) {
     EXPECT_EQ(recorder.flush(), std::nullopt);
     EXPECT_EQ(checksIn(path), 250);
     ASSERT_EQ(recorder.changes().size(), 250u);
-    EXPECT_EQ(recorder.changes()[249].partner, "p249");
-    EXPECT_EQ(recorder.changes()[249].change, Change::New);
+    EXPECT_EQ(recorder.changes()[249].partner, "http://p249");
+    EXPECT_EQ(recorder.changes()[249].change, Change::Unreachable) << "a record without an outcome";
+}
+
+}  // namespace
+
+namespace {
+
+Outcome of(OutcomeKind kind) { return {kind}; }
+
+CheckRecord at(std::string partner, std::string own, std::int64_t when, Outcome outcome) {
+    const bool found = linkFound(outcome);
+    return {std::move(partner), std::move(own), when, std::string(found ? TEXT_OK : TEXT_NOT_FOUND), found ? 1 : -1,
+            "", outcome};
+}
+
+// The scheduled check's partner server goes down for a while: the pair is unreachable, never lost;
+// only a page read without the link loses it.
+TEST(HistoryStore, AFailedCheckMakesAPairUnreachableNotLost) {
+    TempFolder folder;
+    auto store = HistoryStore::open(folder.file("h.sqlite"));
+    ASSERT_TRUE(store) << store.error();
+    const auto run = [&](std::int64_t when, OutcomeKind kind) {
+        auto changes = store->record(std::vector{at("p.example", kOwn, when, of(kind))});
+        EXPECT_TRUE(changes) << changes.error();
+        return changes && !changes->empty() ? *changes->begin() : PairChange{};
+    };
+    const auto listed = [&](PairFilter filter) {
+        auto pairs = store->pairs(filter);
+        EXPECT_TRUE(pairs) << pairs.error();
+        return pairs ? pairs->size() : 99u;
+    };
+    EXPECT_EQ(run(1, OutcomeKind::Linked).change, Change::New);
+    const PairChange down = run(2, OutcomeKind::Refused);
+    EXPECT_EQ(down.change, Change::Unreachable);
+    EXPECT_EQ(down.failures, 1);
+    EXPECT_EQ(listed({.lost = true}), 0u);
+    EXPECT_EQ(listed({.unreachable = 1}), 1u);
+    EXPECT_EQ(listed({.unreachable = 2}), 0u);
+    EXPECT_EQ(run(3, OutcomeKind::TimedOut).failures, 2);
+    EXPECT_EQ(listed({.lost = true}), 0u);
+    EXPECT_EQ(listed({.unreachable = 2}), 1u);
+    const auto pairs = store->pairs();
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ((*pairs)[0].failures, 2);
+    EXPECT_EQ(outcomeCode((*pairs)[0].outcome), "timeout");
+
+    const PairChange gone = run(4, OutcomeKind::Missing);
+    EXPECT_EQ(gone.change, Change::Lost) << "the page was read, and the link found before is gone";
+    EXPECT_EQ(listed({.lost = true}), 1u);
+    EXPECT_EQ(listed({.unreachable = 1}), 0u);
+}
+
+// The window keeps the cells as typed, the scheduled check is given the own URL another way: as the
+// check sees them, it is one pair with one history.
+TEST(HistoryStore, OnePairWrittenThreeWaysHasOneHistory) {
+    TempFolder folder;
+    auto store = HistoryStore::open(folder.file("h.sqlite"));
+    ASSERT_TRUE(store) << store.error();
+    const std::vector<CheckRecord> runs[] = {
+        {at("partner.example/links", "http://WWW.MySite.example", 1, of(OutcomeKind::Linked))},
+        {at("http://partner.example/links", "https://www.mysite.example", 2, of(OutcomeKind::Linked))},
+        {at("http://partner.example/links", "mysite.example", 3, of(OutcomeKind::Missing))},
+    };
+    std::vector<Change> changes;
+    for (const auto& records : runs) {
+        auto made = store->record(records);
+        ASSERT_TRUE(made) << made.error();
+        for (const PairChange& change : *made) changes.push_back(change.change);
+    }
+    EXPECT_EQ(changes, (std::vector<Change>{Change::New, Change::Lost}));
+    auto pairs = store->pairs();
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 1u);
+    EXPECT_EQ((*pairs)[0].partner, "http://partner.example/links");
+    EXPECT_EQ((*pairs)[0].own, "mysite.example");
+    EXPECT_EQ((*pairs)[0].checks, 3);
+    auto checks = store->checks("partner.example/links", "WWW.MYSITE.EXAMPLE");
+    ASSERT_TRUE(checks);
+    EXPECT_EQ(checks->size(), 3u);
+}
+
+TEST(HistoryStore, PruneKeepsEachPairsLatestCheck) {
+    TempFolder folder;
+    auto store = HistoryStore::open(folder.file("h.sqlite"));
+    ASSERT_TRUE(store) << store.error();
+    for (std::int64_t day = 0; day < 5; ++day)
+        ASSERT_TRUE(store->record(std::vector{at("old.example", kOwn, day, of(OutcomeKind::Linked)),
+                                              at("busy.example", kOwn, day * 10, of(OutcomeKind::Linked))}));
+    auto dropped = store->prune(30);
+    ASSERT_TRUE(dropped) << dropped.error();
+    EXPECT_EQ(*dropped, 4 + 3) << "old.example keeps day 4, busy.example keeps 30 and 40";
+    auto old = store->checks("old.example", kOwn);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(old->size(), 1u);
+    EXPECT_EQ((*old)[0].checkedAt, 4);
+    EXPECT_EQ(store->checks("busy.example", kOwn)->size(), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "list/normalize.h"
+#include "corelib/normalize.h"
 
 #include <gtest/gtest.h>
 

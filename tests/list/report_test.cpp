@@ -39,6 +39,7 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
     e->pageSize = 1234;
     e->outboundLinks = 3;
     e->parsed = true;
+    e->outcome = {OutcomeKind::Nofollow};
     checked.evidence = e;
     list.append("2", "http://\xBA\xCF\xD7\xF7.example/", "mine.example", "");  // GBK cell, not yet checked
 
@@ -54,10 +55,10 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
     EXPECT_NE(rows.find(R"(["1", "http://a.example/x,y", "mine.example", "OK", "301", "200", "http://a.example/links", )"
                         R"("http://a.example/x,y -> http://a.example/links", "nofollow", "nofollow ugc", )"
-                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234"])"),
+                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow"])"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
+    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
               std::string::npos)
         << rows;
 }

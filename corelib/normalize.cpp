@@ -1,4 +1,4 @@
-#include "list/normalize.h"
+#include "corelib/normalize.h"
 
 #include "corelib/text.h"
 
