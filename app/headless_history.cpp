@@ -31,9 +31,9 @@ void notify(const std::string& url, const std::vector<PairChange>& changes, std:
         return;
     }
     if (auto failure = postNotify(url, notifyJson(changes)))
-        err << "Tarnwell check: the notice was not delivered to " << url << ": " << *failure << "\n";
+        err << "Tarnwell check: " << *failure << "\n";
     else
-        err << "Tarnwell check: notice delivered to " << url << "\n";
+        err << "Tarnwell check: notice delivered to " << notifyReceiver(url) << "\n";
 }
 
 }  // namespace

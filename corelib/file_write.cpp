@@ -99,7 +99,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+std::optional<int> standardStreamAt(const std::string& path) {
+    // stat follows every link, /proc's links to pipes and sockets among them, to the open file itself.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return std::nullopt;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino) return fd;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> writeFileThrough(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+    if (const auto fd = standardStreamAt(path)) {
+        if (!writeAll(*fd, bytes)) return reasonOf(errno);
+        return std::nullopt;
+    }
     std::string target = path;
     for (int hops = 0;; ++hops) {
         struct stat info {};

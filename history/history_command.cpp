@@ -17,7 +17,9 @@ constexpr const char* kUsage =
     "  --history FILE   the history file (default: $XDG_DATA_HOME/Tarnwell/history.sqlite)\n"
     "  --lost           only pairs whose link was OK before and is not now\n"
     "  --partner TEXT   only partners containing TEXT\n"
-    "  --since DAY      only pairs whose current result started on or after DAY (UTC)\n";
+    "  --since DAY      only pairs whose current result started on or after DAY (UTC)\n"
+    "Exit status: 0 when listed (no history yet lists no pairs), 1 when standard output cannot be\n"
+    "written, 2 for a usage error or a history file that cannot be read.\n";
 
 struct Options {
     std::optional<std::string> file;
@@ -86,7 +88,7 @@ int runHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
     const auto pairs = listPairs(*options);
     if (!pairs) {
-        err << pairs.error() << "\n";
+        err << "Tarnwell history: " << pairs.error() << "\n";
         return 2;
     }
     if (!(out << pairsCsv(*pairs)).flush()) {
