@@ -247,6 +247,19 @@ TEST(WriteFileThrough, APathThatReachesStandardOutputOrErrorIsWrittenThere) {
         EXPECT_EQ(readToEnd(pipe[0]), "rows\nexport\n");
         ::close(pipe[0]);
     }
+    // A reader that went away is a reason, not the end of the program (SIGPIPE would end it).
+    {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]);
+        std::optional<std::string> reason;
+        {
+            Redirect redirect(STDOUT_FILENO, pipe[1]);
+            reason = writeFileThrough("/dev/stdout", "export\n");
+        }
+        ::close(pipe[1]);
+        EXPECT_EQ(reason, std::string(std::strerror(EPIPE)));
+    }
     // Once standard output goes elsewhere again, the file is a file like any other.
     EXPECT_EQ(standardStreamAt(captured), std::nullopt);
     EXPECT_EQ(standardStreamAt(folder.file("missing.txt")), std::nullopt);
