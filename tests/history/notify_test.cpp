@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "evidence/evidence.h"
@@ -85,14 +86,18 @@ TEST(NotifyJson, ParsesBackToTheChanges) { expectDocument(json::parse(notifyJson
 
 TEST(NotifyPost, ReceiverGetsTheDocument) {
     LocalServer server;
+    // The server's thread writes them; the reply that ends postNotify is no ordering a thread checker sees.
+    std::mutex received;
     std::string body, contentType;
     server.http().Post("/hook", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(received);
         body = request.body;
         contentType = request.get_header_value("Content-Type");
         response.status = 204;
     });
     server.start();
     EXPECT_EQ(postNotify(server.url("/hook"), notifyJson(kChanges)), std::nullopt);
+    std::lock_guard lock(received);
     EXPECT_EQ(contentType, "application/json");
     expectDocument(json::parse(body));
 }
