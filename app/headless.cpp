@@ -156,10 +156,10 @@ private:
     bool m_closed = false;
 };
 
-// Writes one output file, or standard output for "-"; a file that cannot be written is told on
-// stderr and turns an all-OK status into 1.
+// Writes one output file, or standard output for "-" or a path that reaches it (/dev/stdout); a
+// file that cannot be written is told on stderr and turns an all-OK status into 1.
 void writeOutput(const std::string& path, const std::string& bytes, StandardOutput& out, int& status) {
-    if (path == kStandardOutputPath) return out.write(bytes, status);
+    if (path == kStandardOutputPath || standardStreamAt(path) == STDOUT_FILENO) return out.write(bytes, status);
     if (auto error = writeFileThrough(path, bytes)) {
         std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
         if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;

@@ -15,9 +15,9 @@ void notify(const std::string& url, const std::vector<PairChange>& changes, bool
         return;
     }
     if (auto failure = postNotify(url, notifyJson(changes, firstRun)))
-        err << "Tarnwell check: the notice was not delivered to " << url << ": " << *failure << "\n";
+        err << "Tarnwell check: " << *failure << "\n";
     else
-        err << "Tarnwell check: notice delivered to " << url << "\n";
+        err << "Tarnwell check: notice delivered to " << notifyReceiver(url) << "\n";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
-    "       Tarnwell check --help\n"
+    "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
     "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
@@ -63,10 +63,10 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             return true;
         };
         std::string v;
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             return {std::nullopt, {}, true};
         } else if (arg == "--own") {
-            if (!value(v)) return fail("--own needs a URL");
+            if (!value(v) || v.empty()) return fail("--own needs a URL");
             command.ownUrl = v;
         } else if (arg == "--ignore") {
             if (!value(command.ignoreKeys)) return fail("--ignore needs the keys");
@@ -105,7 +105,7 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             if (!n) return fail("--keep-days must be a number of days (0 keeps everything)");
             command.keepDays = *n;
         } else if (arg == "--report") {
-            if (!value(command.reportPath)) return fail("--report needs a path");
+            if (!value(command.reportPath) || command.reportPath.empty()) return fail("--report needs a path");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option \"" + arg + "\"");
         } else if (!haveList) {

@@ -1,6 +1,8 @@
 #include "corelib/file_write.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,23 @@ std::optional<std::string> writeDirectly(const std::string& target, std::string_
     return std::nullopt;
 }
 
+// A standard stream whose reader went away (`| head`) is an error to tell, never the program's end:
+// SIGPIPE is blocked around the write, and the one the write raised is taken before unblocking.
+std::optional<std::string> writeStream(int fd, std::string_view bytes) {
+    sigset_t pipeOnly, old;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+    const int error = writeAll(fd, bytes) ? 0 : errno;
+    if (error == EPIPE && !sigismember(&old, SIGPIPE)) {
+        const timespec none{};
+        ::sigtimedwait(&pipeOnly, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (error != 0) return reasonOf(error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -99,7 +118,19 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+std::optional<int> standardStreamAt(const std::string& path) {
+    // stat follows every link, /proc's links to pipes and sockets among them, to the open file itself.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return std::nullopt;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino) return fd;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> writeFileThrough(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+    if (const auto fd = standardStreamAt(path)) return writeStream(*fd, bytes);
     std::string target = path;
     for (int hops = 0;; ++hops) {
         struct stat info {};

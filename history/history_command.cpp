@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "  --partner TEXT    only partners containing TEXT\n"
     "  --since DAY       only pairs whose current result started on or after DAY (UTC)\n"
     "  --prune DAYS      drop checks older than DAYS days, keeping each pair's latest, and list nothing\n"
-    "Exit status: 0 done, 1 standard output cannot be written, 2 usage error or unusable history file.\n";
+    "Exit status: 0 when listed or pruned (no history yet lists no pairs), 1 when standard output cannot be\n"
+    "written, 2 for a usage error or a history file that cannot be read or written.\n";
 
 struct Options {
     std::optional<std::string> file;

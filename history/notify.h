@@ -22,6 +22,11 @@ struct NotifyLimits {
     long totalMs = 30000;
 };
 
+// How a message names the receiver at `url`: its host alone. A webhook's path and query usually hold
+// its secret, and messages end up in logs.
+std::string notifyReceiver(const std::string& url);
+
 // POSTs `json` to an http or https URL, following no redirect. nullopt when the receiver answered
-// 2xx; else why it was not delivered. Nothing else depends on the outcome.
+// 2xx; else why it was not delivered, naming the receiver as notifyReceiver does. Nothing else
+// depends on the outcome.
 Failure postNotify(const std::string& url, const std::string& json, const NotifyLimits& limits = {});

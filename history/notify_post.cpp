@@ -1,4 +1,5 @@
 #include "corelib/curl_handles.h"
+#include "corelib/url.h"
 #include "history/notify.h"
 
 namespace {
@@ -24,21 +25,27 @@ bool configure(CURL* curl, const std::string& url, const std::string& json, curl
 
 }  // namespace
 
+std::string notifyReceiver(const std::string& url) {
+    const auto parts = parseUrl(url);
+    return parts && !parts->host.empty() ? parts->host : std::string("the receiver (an unreadable URL)");
+}
+
 Failure postNotify(const std::string& url, const std::string& json, const NotifyLimits& limits) {
     EasyHandle curl(curl_easy_init());
     SlistHandle headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!curl || !headers) return "The notice could not be prepared (out of memory).";
     char errorText[CURL_ERROR_SIZE] = {};
+    const std::string receiver = notifyReceiver(url);
     if (!configure(curl.get(), url, json, headers.get(), limits, errorText))
-        return "The notice could not be prepared for " + url + ".";
+        return "The notice could not be prepared for " + receiver + ".";
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK)
-        return "The notice to " + url + " was not delivered: " + (*errorText ? errorText : curl_easy_strerror(code)) +
-               ".";
+        return "The notice to " + receiver + " was not delivered: " +
+               (*errorText ? errorText : curl_easy_strerror(code)) + ".";
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        return "The notice to " + url + " was not delivered: the receiver answered HTTP " + std::to_string(status) +
-               ".";
+        return "The notice to " + receiver + " was not delivered: the receiver answered HTTP " +
+               std::to_string(status) + ".";
     return std::nullopt;
 }

@@ -64,6 +64,9 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
         {"version", {"--version"}, 0, Stream::Out, std::string("Tarnwell ") + TARNWELL_VERSION},
         {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
         {"history help", {"history", "--help"}, 0, Stream::Out, "Usage: Tarnwell history"},
+        {"check's short help", {"check", "-h"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
+        {"history's short help", {"history", "-h"}, 0, Stream::Out, "Usage: Tarnwell history"},
+        {"history's error", {"history", "--history", "/nonexistent/h.sqlite"}, 2, Stream::Err, "Tarnwell history: "},
         {"unknown option", {"--bogus"}, 2, Stream::Err, "Tarnwell: unknown option \"--bogus\""},
         {"check's unknown option", {"check", "--bogus"}, 2, Stream::Err, "unknown option \"--bogus\""},
     };

@@ -73,6 +73,8 @@ TEST(CheckArguments, UsageErrors) {
         {"threads letters", {"a.txt", "--threads", "7abc"}, "7abc"},
         {"threads missing", {"a.txt", "--threads"}, "--threads"},
         {"own missing", {"a.txt", "--own"}, "--own"},
+        {"own empty", {"a.txt", "--own", ""}, "--own"},
+        {"report empty", {"a.txt", "--report", ""}, "--report"},
         {"export kind", {"a.txt", "--export", "good=x.txt"}, "good=x.txt"},
         {"export no path", {"a.txt", "--export", "all="}, "all="},
         {"export no equals", {"a.txt", "--export", "all"}, "KIND=PATH"},
@@ -95,6 +97,8 @@ TEST(CheckArguments, HelpWinsOverEverythingElse) {
         std::vector<std::string> args;
     } rows[] = {
         {"alone", {"--help"}},
+        {"short", {"-h"}},
+        {"short after a list", {"list.txt", "-h", "--own"}},
         {"after a list", {"list.txt", "--help"}},
         {"before a usage error", {"--help", "--threads", "0"}},
     };

@@ -448,6 +448,59 @@ TEST_F(HeadlessCheck, OutputsGoThroughLinksDevicesAndStandardOutput) {
     EXPECT_EQ(lines(report.out).size(), 2u) << "the header and the one row";
 }
 
+// `Tarnwell check ... --export all=/dev/stdout > out.txt`: the export and the rows both land in
+// out.txt, whatever standard output is, and nothing replaces the file the rows went to.
+TEST_F(HeadlessCheck, AnOutputPathThatIsStandardOutputKeepsTheRows) {
+    std::filesystem::create_symlink("/proc/self/fd/1", dir.file("to-fd1"));
+    const std::string rows = expand(
+        "1,@/linked,http://WWW.MySite.example,OK\n2,@/nolink,http://WWW.MySite.example,Not Find!\n");
+    struct Output {
+        const char* name;
+        std::vector<std::string> args;
+        std::string before;  // what comes before the rows
+    } outputs[] = {
+        {"export to /dev/stdout", {"--export", "all=/dev/stdout"}, expand("@/linked\r\n@/nolink\r\n")},
+        {"export through a link to /proc/self/fd/1", {"--export", "invalid=" + dir.file("to-fd1")},
+         expand("@/nolink\r\n")},
+        {"report to /dev/stdout", {"--report", "/dev/stdout"}, ""},
+    };
+    const std::string outFile = dir.file("out.txt");
+    for (const Output& output : outputs) {
+        for (const char* stdoutKind : {"a file", "a pipe", "/dev/null"}) {
+            SCOPED_TRACE(std::string(output.name) + ", standard output " + stdoutKind);
+            std::vector<std::string> args = {"--own", kOwn};
+            args.insert(args.end(), output.args.begin(), output.args.end());
+            const std::string kind = stdoutKind;
+            writeBytes(outFile, "");
+            const char* stdoutPath = kind == "a file" ? outFile.c_str() : kind == "/dev/null" ? "/dev/null" : nullptr;
+            struct stat before {};
+            ::stat(outFile.c_str(), &before);
+            const Outcome run =
+                CheckProcess(withList("@/linked\n@/nolink\n", args), env(), -1, -1, TARNWELL_PATH, stdoutPath)
+                    .finish();
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+            const std::string written = kind == "a file" ? readBytes(outFile) : kind == "a pipe" ? run.out : "";
+            if (kind == "/dev/null") {
+                struct stat null {};
+                ASSERT_EQ(::stat("/dev/null", &null), 0);
+                EXPECT_TRUE(S_ISCHR(null.st_mode));
+                continue;
+            }
+            EXPECT_TRUE(written.ends_with(rows)) << written;
+            if (output.before.empty()) {
+                EXPECT_TRUE(written.starts_with("\xEF\xBB\xBF")) << written;
+                EXPECT_EQ(lines(written.substr(0, written.size() - rows.size())).size(), 3u) << "header and two rows";
+            } else {
+                EXPECT_EQ(written, output.before + rows);
+            }
+            struct stat after {};
+            ::stat(outFile.c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "out.txt was replaced";
+        }
+    }
+}
+
 TEST_F(HeadlessCheck, StandardOutputThatCannotBeWrittenIsToldAndTheFilesAreStillWritten) {
     writeBytes(listPath, expand("@/linked\n"));
     const std::vector<std::string> args = {listPath, "--own", kOwn, "--export", "valid=" + dir.file("valid.txt")};
@@ -677,7 +730,8 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     dropped = true;
     const Outcome lost = CheckProcess(args, env()).finish();
     EXPECT_EQ(lost.status, 1) << lost.err;
-    EXPECT_NE(lost.err.find("notice delivered"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("notice delivered to 127.0.0.1\n"), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.err.find("/hook"), std::string::npos) << "the webhook's path is its secret: " << lost.err;
     {
         std::lock_guard lock(posted);
         ASSERT_EQ(bodies.size(), 2u) << "one for the first check, one for the loss";
@@ -751,7 +805,8 @@ TEST_F(HeadlessCheck, ANoticeThatCannotBeDeliveredChangesNothingElse) {
         check("@/linked\n", {"--own", kOwn, "--history", history, "--notify", "http://127.0.0.1:1/hook"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/linked,http://WWW.MySite.example,OK"}));
-    EXPECT_NE(run.err.find("not delivered"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Tarnwell check: The notice to 127.0.0.1 was not delivered"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("/hook"), std::string::npos) << run.err;
 }
 
 }  // namespace

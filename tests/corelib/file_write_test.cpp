@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -157,6 +158,113 @@ TEST(WriteFileThrough, WhatIsNotARegularFileIsWrittenDirectly) {
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     ::close(listener);
     EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"fifo", "null", "socket"}));
+}
+
+// Points descriptor `fd` at `to` until destroyed, as a shell's redirection does for a program.
+class Redirect {
+public:
+    Redirect(int fd, int to) : m_fd(fd), m_saved(::dup(fd)) {
+        std::fflush(nullptr);
+        ::dup2(to, fd);
+    }
+    ~Redirect() {
+        std::fflush(nullptr);
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+    }
+
+private:
+    int m_fd;
+    int m_saved;
+};
+
+std::string readToEnd(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// `prog > out.txt` with an output path that reaches out.txt through the program's own descriptor:
+// replacing out.txt by rename would drop what the program wrote there before.
+TEST(WriteFileThrough, APathThatReachesStandardOutputOrErrorIsWrittenThere) {
+    TempFolder folder;
+    std::filesystem::create_symlink("/dev/stdout", folder.file("to-stdout"));
+    std::filesystem::create_symlink("/proc/self/fd/1", folder.file("to-fd1"));
+    std::filesystem::create_symlink("/dev/stderr", folder.file("to-stderr"));
+    const std::string captured = folder.file("captured.txt");
+    struct Case {
+        const char* name;
+        int fd;
+        std::string path;
+        bool alsoAPipe;  // the path still reaches the descriptor when it is a pipe
+    };
+    const Case cases[] = {
+        {"/dev/stdout", STDOUT_FILENO, "/dev/stdout", true},
+        {"/proc/self/fd/1", STDOUT_FILENO, "/proc/self/fd/1", true},
+        {"a link to /dev/stdout", STDOUT_FILENO, folder.file("to-stdout"), true},
+        {"a link to /proc/self/fd/1", STDOUT_FILENO, folder.file("to-fd1"), true},
+        {"the file standard output goes to", STDOUT_FILENO, captured, false},
+        {"/dev/stderr", STDERR_FILENO, "/dev/stderr", true},
+        {"a link to /dev/stderr", STDERR_FILENO, folder.file("to-stderr"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(captured, "");
+        const ino_t inode = inodeOf(captured);
+        const int file = ::open(captured.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        std::optional<int> stream;
+        std::optional<std::string> reason;
+        {
+            Redirect redirect(c.fd, file);
+            writeAll(c.fd, "rows\n");
+            stream = standardStreamAt(c.path);
+            reason = writeFileThrough(c.path, "export\n");
+        }
+        ::close(file);
+        EXPECT_EQ(stream, c.fd);
+        EXPECT_EQ(reason, std::nullopt);
+        EXPECT_EQ(readBytes(captured), "rows\nexport\n");
+        EXPECT_EQ(inodeOf(captured), inode) << "the file was replaced";
+        if (!c.alsoAPipe) continue;
+
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        {
+            Redirect redirect(c.fd, pipe[1]);
+            writeAll(c.fd, "rows\n");
+            reason = writeFileThrough(c.path, "export\n");
+        }
+        ::close(pipe[1]);
+        EXPECT_EQ(reason, std::nullopt);
+        EXPECT_EQ(readToEnd(pipe[0]), "rows\nexport\n");
+        ::close(pipe[0]);
+    }
+    // A reader that went away is a reason, not the end of the program (SIGPIPE would end it).
+    {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]);
+        std::optional<std::string> reason;
+        {
+            Redirect redirect(STDOUT_FILENO, pipe[1]);
+            reason = writeFileThrough("/dev/stdout", "export\n");
+        }
+        ::close(pipe[1]);
+        EXPECT_EQ(reason, std::string(std::strerror(EPIPE)));
+    }
+    // Once standard output goes elsewhere again, the file is a file like any other.
+    EXPECT_EQ(standardStreamAt(captured), std::nullopt);
+    EXPECT_EQ(standardStreamAt(folder.file("missing.txt")), std::nullopt);
+    EXPECT_EQ(writeFileThrough(captured, "whole"), std::nullopt);
+    EXPECT_EQ(readBytes(captured), "whole");
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST(HistoryCommand, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: Tarnwell history", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Exit status: 0 when listed"), std::string::npos) << run.out;
 }
 
 TEST(HistoryCommand, DamagedFileExitsTwoWithTheReason) {
@@ -132,7 +133,8 @@ TEST(HistoryCommand, DamagedFileExitsTwoWithTheReason) {
     const CommandRun run = runCommand({"--history", path});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("History file " + path + " cannot be read (file is not a database)"), std::string::npos)
+    EXPECT_EQ(run.err.rfind("Tarnwell history: History file " + path + " cannot be read (file is not a database)", 0),
+              0u)
         << run.err;
 }
 
@@ -140,6 +142,7 @@ TEST(HistoryCommand, NamedFileMustExist) {
     TempFolder folder;
     const CommandRun run = runCommand({"--history", folder.file("absent.sqlite")});
     EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err.rfind("Tarnwell history: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
 }
 

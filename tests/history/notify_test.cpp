@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "evidence/evidence.h"
@@ -85,14 +86,18 @@ TEST(NotifyJson, ParsesBackToTheChanges) { expectDocument(json::parse(notifyJson
 
 TEST(NotifyPost, ReceiverGetsTheDocument) {
     LocalServer server;
+    // The server's thread writes them; the reply that ends postNotify is no ordering a thread checker sees.
+    std::mutex received;
     std::string body, contentType;
     server.http().Post("/hook", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(received);
         body = request.body;
         contentType = request.get_header_value("Content-Type");
         response.status = 204;
     });
     server.start();
     EXPECT_EQ(postNotify(server.url("/hook"), notifyJson(kChanges)), std::nullopt);
+    std::lock_guard lock(received);
     EXPECT_EQ(contentType, "application/json");
     expectDocument(json::parse(body));
 }
@@ -121,12 +126,30 @@ TEST(NotifyPost, RedirectIsNotFollowed) {
     EXPECT_EQ(moved, 0);
 }
 
-TEST(NotifyPost, RefusedConnectionIsNotDelivered) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/hook";
+// The webhook's path and query are its secret: a message names the host alone.
+TEST(NotifyPost, RefusedConnectionIsNotDeliveredAndTheMessageKeepsTheSecret) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/hooks/T0KEN?key=s3cret";
     const auto failed = postNotify(url, "{}");
     ASSERT_TRUE(failed);
-    EXPECT_NE(failed->find(url), std::string::npos) << *failed;
-    EXPECT_NE(failed->find("not delivered"), std::string::npos) << *failed;
+    EXPECT_NE(failed->find("The notice to 127.0.0.1 was not delivered"), std::string::npos) << *failed;
+    EXPECT_EQ(failed->find("T0KEN"), std::string::npos) << *failed;
+    EXPECT_EQ(failed->find("s3cret"), std::string::npos) << *failed;
+}
+
+TEST(NotifyPost, MessagesNameTheReceiverByItsHostAlone) {
+    struct Row {
+        const char* name;
+        const char* url;
+        const char* receiver;
+    } rows[] = {
+        {"chat webhook", "https://chat.example/hooks/T0KEN", "chat.example"},
+        {"user, port and query", "https://bot:pw@Hooks.Example:8443/x?token=s3cret", "hooks.example"},
+        {"not a URL", "hooks/T0KEN", "the receiver (an unreadable URL)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(notifyReceiver(row.url), row.receiver);
+    }
 }
 
 TEST(NotifyPost, SilentReceiverIsGivenUpWithinTheLimit) {

@@ -90,6 +90,16 @@ TEST(Install, FilesPassTheirValidators) {
     }
 }
 
+// The tree may be installed under any prefix: a manual page names no folder fixed when it was built.
+TEST(Install, ManualPagesNameTheCheckerRelativeToTheProgram) {
+    for (const char* page : {"share/man/man1/Ostrel.1", "share/man/man1/Tarnwell.1"}) {
+        SCOPED_TRACE(page);
+        const std::string text = readBytes(installed(page));
+        EXPECT_EQ(text.find(CONFIGURED_LIBEXECDIR), std::string::npos);
+        EXPECT_NE(text.find("../libexec/tarnwell/"), std::string::npos);
+    }
+}
+
 TEST(Install, InstalledProgramsCheckALocalPage) {
     LocalServer server;
     server.page("/linked.html", R"(<html><body><a href="http://www.mysite.example/">mine</a></body></html>)");
