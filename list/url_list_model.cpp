@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "evidence/evidence.h"
+#include "history/change.h"
 #include "list/encoding.h"
 
 namespace {
@@ -45,8 +46,11 @@ QString evidenceCell(const Evidence& e, int column) {
             if (e.finalStatus != 0 && e.finalStatus != e.probeStatus)
                 return QStringLiteral("%1 → %2").arg(e.probeStatus).arg(e.finalStatus);
             return e.probeStatus ? QString::number(e.probeStatus) : QString();
-        case COL_STANDING:
+        case COL_STANDING: {
+            // A page that could not be read has no link to describe: the cell says why instead.
+            if (e.outcome.kind != OutcomeKind::None && !pageWasRead(e.outcome)) return utf8(outcomeLabel(e.outcome));
             return utf8(linkStanding(e));
+        }
         case COL_ANCHOR:
             return e.links.empty() ? QString() : utf8(e.links.front().anchorText);
         case COL_ELAPSED:
@@ -65,6 +69,9 @@ QString joined(const std::vector<std::string>& items, const char* separator) {
 // The whole record, readable, for the result cell's tooltip.
 QString evidenceTooltip(const Evidence& e) {
     QStringList lines;
+    if (e.outcome.kind != OutcomeKind::None)
+        lines << QStringLiteral("%1: %2").arg(utf8(outcomeLabel(e.outcome)),
+                                              utf8(std::string(outcomeDescription(e.outcome.kind))));
     lines << QStringLiteral("探测状态码: %1").arg(e.probeStatus);
     if (e.finalStatus) lines << QStringLiteral("最终状态码: %1").arg(e.finalStatus);
     if (!e.finalUrl.empty()) lines << QStringLiteral("最终网址: %1").arg(utf8(e.finalUrl));
@@ -99,13 +106,15 @@ QVariant resultColour(const UrlRow& row, int role) {
     return QColor(0xc6, 0x28, 0x28);
 }
 
-// A lost link stands out in red on a light red ground; a regained one in green, a new pair in blue.
+// A lost link stands out in red on a light red ground; a regained one in green, a new pair in blue,
+// a page that could not be read in grey: it says nothing about the link.
 QVariant changeColour(const UrlRow& row, int role) {
     if (row.change.empty()) return {};
-    const bool lost = row.change == "丢失";
+    const bool lost = row.change == changeText(Change::Lost);
     if (role == Qt::BackgroundRole) return lost ? QVariant(QColor(0xfd, 0xe0, 0xe0)) : QVariant();
     if (lost) return QColor(0xc6, 0x28, 0x28);
-    return row.change == "恢复" ? QColor(0x1b, 0x7f, 0x2e) : QColor(0x1f, 0x5f, 0xb0);
+    if (row.change.starts_with(changeText(Change::Unreachable))) return QColor(0x6b, 0x6b, 0x6b);
+    return row.change == changeText(Change::Regained) ? QColor(0x1b, 0x7f, 0x2e) : QColor(0x1f, 0x5f, 0xb0);
 }
 
 }  // namespace
