@@ -1,5 +1,6 @@
 #include "app/engine_launcher.h"
 
+#include "evidence/evidence.h"
 #include "run/result_channel.h"
 #include "run/verdict.h"
 
@@ -27,6 +28,13 @@ void EngineLauncher::deliver(CheckOutcome outcome) {
         if (found == m_jobs.end()) return;
         job = std::move(found->second);
         m_jobs.erase(found);
+    }
+    // Without a record asked for, the run still learns why the check ended (a host asking to slow
+    // down is held back): a record of the outcome alone.
+    if (outcome.evidence.empty() && outcome.outcome.kind != OutcomeKind::None) {
+        Evidence alone;
+        alone.outcome = outcome.outcome;
+        outcome.evidence = toJson(alone);
     }
     const VerdictMessage result = mapVerdict(outcome.verdict);
     if (job->channel)

@@ -42,13 +42,16 @@ void onSigint(int) {
 class HeadlessRun : public QObject {
 public:
     // Without a checker program the checks run in this process, on the engine.
-    HeadlessRun(UrlList& list, int threads, CheckerSettings checker)
+    HeadlessRun(UrlList& list, const CheckCommand& command, CheckerSettings checker)
         : m_list(list),
-          m_threads(threads),
+          m_threads(command.threads),
           m_channel(std::make_shared<ResultChannel>(this)),
           m_run(list, m_channel, RunHooks{.startFailed = [] { std::cerr << "Cannot Start New Thread\n"; }}) {
+        m_run.setPerHost(command.perHost);
         if (checker.checkerPath.empty()) {
-            m_engine = std::make_unique<EngineLauncher>();
+            EngineOptions options;
+            options.userAgent = command.userAgent;
+            m_engine = std::make_unique<EngineLauncher>(std::move(options));
             m_run.setLauncher([this](std::unique_ptr<CheckJob> job) { return m_engine->launch(std::move(job)); });
         }
         m_run.setChecker(std::move(checker));
@@ -194,7 +197,7 @@ int check(const CheckCommand& command) {
     // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a
     // report or the history.
     const bool wantEvidence = !command.reportPath.empty() || !command.noHistory;
-    HeadlessRun run(list, command.threads, CheckerSettings{command.checkerPath, 0, wantEvidence});
+    HeadlessRun run(list, command, CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent});
     const bool completed = run.run();
 
     recordRun(command, list, std::cerr);

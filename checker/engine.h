@@ -7,6 +7,7 @@
 #include <string>
 
 #include "checker/check_limits.h"
+#include "evidence/outcome.h"
 
 struct CheckRequest {
     std::uint64_t id = 0;  // the caller's; comes back with the outcome
@@ -21,6 +22,7 @@ struct CheckOutcome {
     // The evidence record (one JSON object and a line feed); empty when not asked for, when the
     // check never reached the network (-11, -12), or when building it failed.
     std::string evidence;
+    Outcome outcome;  // why the check ended, record or not
 };
 
 struct EngineOptions {
@@ -30,6 +32,8 @@ struct EngineOptions {
     std::size_t bodyBudget = std::size_t{192} << 20;
     // Threads that build evidence records, started with the first check that wants one; 0: one a core.
     unsigned evidenceThreads = 0;
+    // The User-Agent every request sends; empty for the checker's own.
+    std::string userAgent;
 };
 
 // Runs checks (probe, download, link verdict) many at once on one network thread over libcurl's multi

@@ -9,6 +9,7 @@
 #include "checker/host.h"
 #include "checker/link_verdict.h"
 #include "checker/page_text.h"
+#include "checker/retry_after.h"
 #include "corelib/checker_protocol.h"
 
 namespace {
@@ -28,12 +29,16 @@ std::string effectiveUrl(CURL* easy) {
 }  // namespace
 
 EngineCheck::EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
-                   BodyBudget& budget)
-    : m_request(std::move(request)), m_epoch(epoch), m_limits(limits), m_body(budget, serial, limits.maxBodyBytes) {}
+                         BodyBudget& budget, const std::string& userAgent)
+    : m_request(std::move(request)),
+      m_epoch(epoch),
+      m_limits(limits),
+      m_body(budget, serial, limits.maxBodyBytes),
+      m_userAgent(userAgent) {}
 
 std::optional<int> EngineCheck::prepare() {
     m_easy.reset(curl_easy_init());
-    if (!m_easy || !addRequestHeaders(m_headers) ||
+    if (!m_easy || !addRequestHeaders(m_headers, m_userAgent) ||
         !configureHandle(m_easy.get(), m_limits, m_errorText, m_headers.get()) ||
         curl_easy_setopt(m_easy.get(), CURLOPT_PRIVATE, this) != CURLE_OK)
         return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
@@ -100,6 +105,7 @@ EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     const bool answered = code == CURLE_OK || m_transfer.stoppedAfterHeaders;
     m_result.probeStatus = answered ? static_cast<int>(responseCode(m_easy.get())) : -1;
     if (m_result.probeStatus == 200 || m_result.probeStatus == 301) return Next::Download;
+    if (waitOutSlowDown()) return Next::Retry;
     Outcome outcome = answered ? statusOutcome(m_result.probeStatus) : failureOutcome(code, m_transfer, m_errorText);
     if (answered && m_result.probeStatus <= 0) outcome = {OutcomeKind::BadReply};
     end(m_result.probeStatus, outcome);
@@ -150,6 +156,20 @@ Outcome EngineCheck::unreadPageOutcome(CURLcode code) const {
         return statusOutcome(status);
     if (code == CURLE_OK) return {OutcomeKind::BadReply};
     return failureOutcome(code, m_transfer, m_errorText);
+}
+
+// A server that asks to come back within a short while (429 or 503 with Retry-After) is asked once
+// more after that wait, when the check's total time allows it.
+bool EngineCheck::waitOutSlowDown() {
+    m_retryDelay.reset();
+    if (m_waitedOut || (m_result.probeStatus != 429 && m_result.probeStatus != 503)) return false;
+    const std::optional<std::chrono::seconds> wait = retryAfterOf(m_transfer.headers);
+    if (!wait || *wait > kLongestRetryAfter) return false;
+    if (std::chrono::milliseconds(elapsedMs()) + *wait >= m_limits.totalTimeout) return false;
+    m_waitedOut = true;
+    --m_attempts;  // not a failed connect: it does not use up the connect retries
+    m_retryDelay = *wait;
+    return true;
 }
 
 long EngineCheck::elapsedMs() const {

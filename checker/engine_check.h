@@ -15,7 +15,7 @@ class EngineCheck {
 public:
     // `serial` tells this check's body apart in the budget from every other, past ones included.
     EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
-             BodyBudget& budget);
+                BodyBudget& budget, const std::string& userAgent = {});
     EngineCheck(const EngineCheck&) = delete;
     EngineCheck& operator=(const EngineCheck&) = delete;
 
@@ -36,6 +36,8 @@ public:
     SiteCheck& result() { return m_result; }
     HeldBody& body() { return m_body; }
     long elapsedMs() const;
+    // How long to wait before the retry that finished() asked for, when the server said so.
+    std::optional<std::chrono::milliseconds> retryDelay() const { return m_retryDelay; }
 
 private:
     bool aimAtResolvableHost();
@@ -46,6 +48,7 @@ private:
     Next probeFinished(CURLcode code);
     Next downloadFinished(CURLcode code);
     bool retry(CURLcode code);
+    bool waitOutSlowDown();
 
     CheckRequest m_request;
     std::uint64_t m_epoch;
@@ -56,7 +59,10 @@ private:
     Transfer m_transfer;
     HeldBody m_body;
     SiteCheck m_result;
+    const std::string& m_userAgent;
     int m_attempts = 0;
+    bool m_waitedOut = false;  // a 429 or 503 is waited out once
+    std::optional<std::chrono::milliseconds> m_retryDelay;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     char m_errorText[CURL_ERROR_SIZE] = {};
 };

@@ -60,7 +60,8 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
         deliver({request.id, VERDICT_NO_ARGUMENT, {}}, epoch);
         return;
     }
-    auto owned = std::make_unique<EngineCheck>(std::move(request), ++m_serial, epoch, m_options.limits, m_budget);
+    auto owned = std::make_unique<EngineCheck>(std::move(request), ++m_serial, epoch, m_options.limits, m_budget,
+                                               m_options.userAgent);
     EngineCheck& run = *owned;
     m_runs.emplace(&run, std::move(owned));
     try {
@@ -114,7 +115,7 @@ bool CheckEngine::Loop::readFinished() {
 void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
     switch (next) {
         case EngineCheck::Next::Retry:
-            m_retries.emplace(Clock::now() + m_options.limits.connectRetryDelay, &run);
+            m_retries.emplace(Clock::now() + run.retryDelay().value_or(m_options.limits.connectRetryDelay), &run);
             ++m_connectRetries;
             break;
         case EngineCheck::Next::Download:
@@ -170,7 +171,7 @@ void CheckEngine::Loop::complete(EngineCheck& run) {
 
 void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
     // The body's bytes are free before the receiver hears of the outcome.
-    CheckOutcome outcome{run.request().id, run.result().verdict, {}};
+    CheckOutcome outcome{run.request().id, run.result().verdict, {}, run.result().outcome};
     // Even without its page, a check the caller wanted a record of says why it ended.
     if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION)
         outcome.evidence = outcomeRecord(run.result(), run.elapsedMs());
@@ -188,7 +189,7 @@ void CheckEngine::Loop::postRecord(EngineCheck& run) {
 
 void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
     if (job.epoch != m_epoch) return;
-    CheckOutcome outcome{job.request.id, job.result.verdict, {}};
+    CheckOutcome outcome{job.request.id, job.result.verdict, {}, job.result.outcome};
     // The record rides beside the verdict: failing to build it loses the record, never the verdict.
     try {
         job.result.download.body = std::move(job.body.bytes());

@@ -23,13 +23,3 @@ std::optional<std::string> resolvableHost(std::string_view host) {
     }
     return std::nullopt;
 }
-
-std::string_view writtenHostOf(std::string_view url) {
-    const std::size_t scheme = schemeLength(url);
-    if (scheme == 0) return {};
-    std::string_view rest = url.substr(scheme);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (!rest.starts_with('[')) rest = rest.substr(0, rest.find(':'));
-    return rest;
-}

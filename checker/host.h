@@ -11,7 +11,3 @@
 // can take it (bytes that are not UTF-8, as a list saved in a legacy code page holds, or a name
 // the IDNA rules refuse). Done here, not by the HTTP library, whose conversion depends on the locale.
 std::optional<std::string> resolvableHost(std::string_view host);
-
-// The host of a URL as written between "//" and the path, without user and port; for a URL the
-// parser refused. Empty when there is none.
-std::string_view writtenHostOf(std::string_view url);

@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <string_view>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +24,9 @@ CheckOutcome checkOnce(CheckRequest request, const CheckLimits& limits) {
     EngineOptions options;
     options.limits = limits;
     options.evidenceThreads = 1;
+    // Only a text that fits on a header line.
+    if (const char* agent = std::getenv(USER_AGENT_VARIABLE); agent && std::string_view(agent).find_first_of("\r\n") == std::string_view::npos)
+        options.userAgent = agent;
     CheckEngine engine(options, [&](CheckOutcome done) {
         std::lock_guard lock(mutex);
         outcome = std::move(done);

@@ -174,8 +174,12 @@ bool failedToConnect(CURLcode code, const Transfer& t) {
     return code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && t.awaitingConnection);
 }
 
-bool addRequestHeaders(SlistHandle& list) {
-    for (const char* line : REQUEST_HEADERS) {
+bool addRequestHeaders(SlistHandle& list, const std::string& userAgent) {
+    std::vector<std::string> lines;
+    if (!userAgent.empty()) lines.push_back("User-Agent: " + userAgent);
+    lines.insert(lines.end(), std::begin(REQUEST_HEADERS), std::end(REQUEST_HEADERS));
+    for (const std::string& text : lines) {
+        const char* line = text.c_str();
         const std::string_view name = headerName(line);
         bool present = false;
         for (const curl_slist* item = list.get(); item && !present; item = item->next)

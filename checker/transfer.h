@@ -38,5 +38,6 @@ bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, c
 bool aimHandle(CURL* easy, Transfer& t);
 // Whether the attempt ended before any connection was up: only that is tried again.
 bool failedToConnect(CURLcode code, const Transfer& t);
-// The fixed request headers, each added unless the list already holds one of that name.
-bool addRequestHeaders(SlistHandle& list);
+// The fixed request headers, each added unless the list already holds one of that name; a
+// `userAgent` given takes the place of the fixed one.
+bool addRequestHeaders(SlistHandle& list, const std::string& userAgent = {});

@@ -18,3 +18,6 @@ enum : int {
 
 // The environment variable that names the descriptor the checker writes its evidence record to.
 inline constexpr const char* EVIDENCE_FD_VARIABLE = "OSTREL_EVIDENCE_FD";
+
+// The environment variable that gives the checker a User-Agent in place of its own.
+inline constexpr const char* USER_AGENT_VARIABLE = "OSTREL_USER_AGENT";

@@ -74,3 +74,15 @@ std::string requestUrlOf(std::string_view partnerUrl) {
     }
     return url;
 }
+
+std::string_view writtenHostOf(std::string_view url) {
+    const std::size_t scheme = schemeLength(url);
+    if (scheme == 0) return {};
+    std::string_view rest = url.substr(scheme);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    // An IPv6 literal keeps its brackets and loses its port.
+    const std::size_t portFrom = rest.starts_with('[') ? rest.find(']') : 0;
+    if (portFrom != std::string_view::npos) rest = rest.substr(0, rest.find(':', portFrom));
+    return rest;
+}

@@ -28,3 +28,7 @@ bool namesScheme(std::string_view text);
 // The URL that is actually requested for a partner URL: one without a scheme is taken as
 // "http://" + the text, and blanks (which cannot stand on a request line) become "%20".
 std::string requestUrlOf(std::string_view partnerUrl);
+
+// The host of a URL as written between "//" and the path, without user and port, whether or not the
+// parser takes it. Empty when there is none.
+std::string_view writtenHostOf(std::string_view url);

@@ -82,7 +82,8 @@ bool makePipe(int fds[2], int avoid) {
 }  // namespace
 
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args,
-                                          const char* channelVariable, bool openChannel) {
+                                          const char* channelVariable, bool openChannel,
+                                          const std::vector<std::string>& environment) {
     openChannel = openChannel && channelVariable;
     int fds[2];
     if (!makePipe(fds, -1)) return std::nullopt;
@@ -101,14 +102,21 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
 
     std::vector<char*> envp;
     std::string sideVariable;
-    if (channelVariable) {
-        const std::string prefix = std::string(channelVariable) + "=";
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
-        if (openChannel) {
-            sideVariable = prefix + std::to_string(kSideChannelFd);
+    const bool ownEnvironment = channelVariable || !environment.empty();
+    if (ownEnvironment) {
+        std::vector<std::string> dropped;
+        if (channelVariable) dropped.push_back(std::string(channelVariable) + "=");
+        for (const std::string& entry : environment) dropped.push_back(entry.substr(0, entry.find('=') + 1));
+        for (char** e = environ; *e; ++e) {
+            bool keep = true;
+            for (const std::string& prefix : dropped) keep = keep && std::strncmp(*e, prefix.c_str(), prefix.size()) != 0;
+            if (keep) envp.push_back(*e);
+        }
+        if (channelVariable && openChannel) {
+            sideVariable = std::string(channelVariable) + "=" + std::to_string(kSideChannelFd);
             envp.push_back(sideVariable.data());
         }
+        for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
     }
 
@@ -118,7 +126,7 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
         const SpawnSetup setup(fds[1], side[1]);
         if (setup.ok())
             rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(),
-                               channelVariable ? envp.data() : environ);
+                               ownEnvironment ? envp.data() : environ);
     }
     ::close(fds[1]);
     if (side[1] >= 0) ::close(side[1]);

@@ -25,8 +25,10 @@ inline constexpr int kSideChannelFd = 3;
 // stray value there would send the child's side output into its verdict pipe or onto a terminal.
 // With `openChannel`, the child gets the write end of a second pipe as descriptor kSideChannelFd
 // and that variable set to its number.
+// `environment` entries ("NAME=value") are set in the child in place of any inherited value.
 std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::vector<std::string>& args,
-                                          const char* channelVariable = nullptr, bool openChannel = false);
+                                          const char* channelVariable = nullptr, bool openChannel = false,
+                                          const std::vector<std::string>& environment = {});
 
 // Reaps the child so that no zombie is left behind; blocks until it has exited.
 void reapChild(pid_t pid);

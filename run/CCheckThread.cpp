@@ -46,16 +46,19 @@ int CCheckThread::RunCheck(CheckJob* job) {
     row = job->row;
     const std::string argument = job->partnerUrl + CHECK_FIELD_SEPARATOR + job->ownUrl;
     std::string evidence;
-    const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs, job->wantEvidence ? &evidence : nullptr);
+    const std::string output =
+        RunCommand(job->checkerPath, argument, job->pauseMs, job->userAgent, job->wantEvidence ? &evidence : nullptr);
     const VerdictMessage result = mapVerdict(readVerdict(output));
     if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId, std::move(evidence));
     return 1;
 }
 
 std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
-                                     std::string* evidence) {
+                                     const std::string& userAgent, std::string* evidence) {
+    std::vector<std::string> environment;
+    if (!userAgent.empty()) environment.push_back(std::string(USER_AGENT_VARIABLE) + "=" + userAgent);
     const std::optional<ChildProcess> child =
-        spawnWithPipe(checkerPath, {argument}, EVIDENCE_FD_VARIABLE, evidence != nullptr);
+        spawnWithPipe(checkerPath, {argument}, EVIDENCE_FD_VARIABLE, evidence != nullptr, environment);
     if (!child) return {};
 
     // Both pipes are drained side by side: a checker blocked on a full evidence pipe would never

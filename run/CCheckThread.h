@@ -18,6 +18,7 @@ struct CheckJob {
     std::string checkerPath;  // copied at dispatch: a worker may outlive the settings
     int pauseMs = 500;        // pause after every successful read
     bool wantEvidence = true; // ask the checker for its evidence record
+    std::string userAgent;    // the User-Agent the checker sends; empty for its own
 };
 
 // A job for one dispatched row; pauseMs and wantEvidence keep their defaults until the caller sets them.
@@ -44,6 +45,7 @@ public:
     // standard output and error until it closed them, at most kMaxCheckOutput bytes. Pauses
     // `pauseMs` after every successful read. Empty when the checker cannot be started.
     static std::string RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
+                                  const std::string& userAgent,
                                   std::string* evidence = nullptr);
 
     // Starts a detached worker running CheckThreadProc(job). False when no thread can be started;

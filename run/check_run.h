@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <unordered_map>
+
 #include "list/url_list.h"
+#include "run/host_gate.h"
 
 class ResultChannel;
 struct CheckJob;
@@ -16,6 +19,7 @@ struct CheckerSettings {
     std::string checkerPath;   // the checker program, one process per check
     int pauseMs = 500;         // the worker's pause after every read
     bool wantEvidence = true;  // ask the checker for its evidence record
+    std::string userAgent;     // the User-Agent the checker sends; empty for its own
 };
 
 // What a run tells its owner as it goes; any of them may be left empty.
@@ -39,6 +43,9 @@ public:
 
     void setChecker(CheckerSettings settings) { m_checker = std::move(settings); }
     void setLauncher(Launcher launcher) { m_launch = std::move(launcher); }
+    // At most this many checks in flight against one host; 0: no limit (hosts that answer 429 or 503
+    // are held back all the same).
+    void setPerHost(int perHost) { m_gate.setLimit(perHost); }
 
     // Hands the lowest pending rows to new checks, at most `freeSlots` of them. Returns the pending
     // rows met (those handed out and at most one more); 0 means nothing is left to dispatch.
@@ -69,6 +76,8 @@ private:
     Launcher m_launch;
     std::size_t m_firstPending = 0;  // no row above it is pending
     unsigned m_generation = 0;       // counts rowsChanged(), which a modal box inside a dispatch may call
+    HostGate m_gate;
+    std::unordered_map<std::uint64_t, std::string> m_hostOf;  // of each row in flight, by row identity
     bool m_moreToDispatch = true;
     bool m_stopping = false;
     int m_resultsWritten = 0;

@@ -9,16 +9,23 @@
 #include "platform/messages.h"
 #include "run/verdict.h"
 
-int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow) {
+int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow,
+                 const std::function<bool(const UrlRow&)>& admits) {
     std::size_t j = fromRow ? *fromRow : 0;
     std::size_t firstPending = SIZE_MAX;
-    int pending = 0;
+    int pending = 0, handed = 0, heldBack = 0;
     // `start` may open a modal box in which other messages run; never index past the end.
     for (; j < list.rows.size(); ++j) {
         UrlRow& row = list.rows[j];
         if (!row.pending()) continue;
         firstPending = std::min(firstPending, j);
-        if (pending++ >= freeSlots) break;
+        ++pending;
+        if (handed >= freeSlots) break;
+        if (admits && !admits(row)) {
+            if (++heldBack >= kMaxHeldBack) break;
+            continue;
+        }
+        ++handed;
         row.result = TEXT_RUNNING;
         // Copies: `start` may change the rows and so invalidate `row`.
         const std::uint64_t id = row.id;

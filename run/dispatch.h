@@ -17,7 +17,14 @@ using StartCheckFn =
 // pending row beyond the free slots, so a long list costs no more than the rows it hands out; 0 means
 // the run is over. `*fromRow` then holds where the first pending row met stood (the list's size when
 // there was none): no row above it is pending.
-int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow = nullptr);
+//
+// With `admits`, a pending row it refuses (its host has as many checks in flight as it may) stays
+// pending and the walk goes on to the rows below it, at most kMaxHeldBack such rows a tick.
+int dispatchTick(UrlList& list, int freeSlots, const StartCheckFn& start, std::size_t* fromRow = nullptr,
+                 const std::function<bool(const UrlRow&)>& admits = {});
+
+// How far a tick looks past rows held back for their host: a list of one busy host costs no more.
+inline constexpr int kMaxHeldBack = 4096;
 
 // The result text for a result message; empty for anything that is not one.
 std::string_view resultText(int message, int reason);

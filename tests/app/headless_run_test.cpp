@@ -810,3 +810,82 @@ TEST_F(HeadlessCheck, ANoticeThatCannotBeDeliveredChangesNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the requests a handler is in at once, and when each began, for a server with latency.
+struct Concurrency {
+    std::mutex mutex;
+    int now = 0, most = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> starts;  // time, in flight then
+
+    void enter() {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ++now);
+        starts.emplace_back(std::chrono::steady_clock::now(), now);
+    }
+    void leave() {
+        std::lock_guard lock(mutex);
+        --now;
+    }
+};
+
+// A large pool: the gate under test, not the server's threads, must be what limits.
+std::unique_ptr<LocalServer> slowServer(Concurrency& seen, int status, std::chrono::milliseconds latency) {
+    auto server = std::make_unique<LocalServer>();
+    server->http().new_task_queue = [] { return new httplib::ThreadPool(256); };
+    server->get("/p.*", [&seen, status, latency](const httplib::Request&, httplib::Response& response) {
+        seen.enter();
+        std::this_thread::sleep_for(latency);
+        response.status = status;
+        if (status == 200) response.set_content(kLinked, "text/html");
+        seen.leave();
+    });
+    server->start();
+    return server;
+}
+
+TEST_F(HeadlessCheck, PerHostKeepsOneHostToItsLimitWhileOthersGoAhead) {
+    using namespace std::chrono_literals;
+    Concurrency busy, other;
+    const auto busyServer = slowServer(busy, 200, 100ms), otherServer = slowServer(other, 200, 100ms);
+    std::string list;
+    for (int i = 0; i < 120; ++i) list += busyServer->url("/p" + std::to_string(i)) + "\n";
+    // The other server comes last in the list.
+    for (int i = 0; i < 8; ++i) list += otherServer->url("/p" + std::to_string(i)) + "\n";
+    const Outcome run = check(list, {"--own", kOwn, "--threads", "200", "--per-host", "4", "--no-history"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 128u);
+    EXPECT_LE(busy.most, 4);
+    EXPECT_GE(busy.most, 3) << "the limit is used";
+    ASSERT_FALSE(other.starts.empty());
+    // The other host's checks started while the busy one had most of its rows still to go.
+    std::lock_guard lock(busy.mutex);
+    const auto before = std::count_if(busy.starts.begin(), busy.starts.end(),
+                                      [&](const auto& start) { return start.first < other.starts.front().first; });
+    EXPECT_LT(before, 30) << "the other host waited behind the busy one";
+}
+
+TEST_F(HeadlessCheck, AHostThatAnswers429GetsFewerChecksAtOnce) {
+    using namespace std::chrono_literals;
+    Concurrency seen;
+    const auto server = slowServer(seen, 429, 200ms);
+    std::string list;
+    for (int i = 0; i < 60; ++i) list += server->url("/p" + std::to_string(i)) + "\n";
+    const Outcome run = check(list, {"--own", kOwn, "--threads", "20", "--no-history"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.starts.size(), 60u);
+    EXPECT_GT(seen.most, 10) << "the first wave is the run's";
+    // Once the first answers came back, new checks start only under the halved limit.
+    const auto firstAnswer = seen.starts.front().first + 200ms;
+    int later = 0;
+    for (const auto& [when, inFlight] : seen.starts) {
+        if (when < firstAnswer + 50ms) continue;
+        ++later;
+        EXPECT_LE(inFlight, 10);
+    }
+    EXPECT_GT(later, 20);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 // record carries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -115,6 +118,51 @@ TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
         ASSERT_TRUE(record.has_value()) << outcome.evidence;
         EXPECT_EQ(outcomeCode(record->outcome), row.outcome);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class Politeness : public EngineTestBase {};
+
+// A server that asks to come back in a second is asked once more; one that asks for longer than a
+// check waits gets its 429 counted. The User-Agent is the one the run was given.
+TEST_F(Politeness, ARetryAfterWithinTheCheckIsWaitedOutAndTheAgentIsTheRunsOwn) {
+    LocalServer server;
+    std::atomic<int> busyAnswers{0};
+    std::mutex seen;
+    std::vector<std::string> agents;
+    server.get("/busy-once", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard lock(seen);
+            agents.push_back(request.get_header_value("User-Agent"));
+        }
+        if (busyAnswers++ == 0) {
+            response.status = 429;
+            response.set_header("Retry-After", "1");
+            return;
+        }
+        response.set_content(LINKED_PAGE, "text/html");
+    });
+    server.get("/busy-long", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 503;
+        response.set_header("Retry-After", "120");
+    });
+    server.start();
+    EngineOptions options;
+    options.userAgent = "TarnwellTest/1.0 (+http://127.0.0.1/)";
+    Outcomes outcomes;
+    CheckEngine engine(options, outcomes.sink());
+    engine.submit({1, server.url("/busy-once"), OWN_URL, true});
+    engine.submit({2, server.url("/busy-long"), OWN_URL, true});
+    ASSERT_TRUE(outcomes.waitFor(2));
+    EXPECT_EQ(outcomes.verdicts(), (std::map<std::uint64_t, int>{{1, VERDICT_LINKED}, {2, 503}}));
+    for (const CheckOutcome& outcome : outcomes.all())
+        EXPECT_EQ(outcomeCode(outcome.outcome), outcome.id == 1 ? "linked" : "blocked-503");
+    std::lock_guard lock(seen);
+    ASSERT_EQ(agents.size(), 3u) << "the probe that was told to wait, the probe again, the download";
+    for (const std::string& agent : agents) EXPECT_EQ(agent, options.userAgent);
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST(Spawn, TheChildHoldsNoDescriptorButStdioAndItsOwnPipe) {
 
 TEST(RunCommand, KeepsTheStartOfLongOutputAndReapsTheChild) {
     const std::string output =
-        CCheckThread::RunCommand(FAKE_CHECKER_PATH, instructions({{"out", "-2\n"}, {"tail", "200000"}}), 0);
+        CCheckThread::RunCommand(FAKE_CHECKER_PATH, instructions({{"out", "-2\n"}, {"tail", "200000"}}), 0, "");
     ASSERT_EQ(output.size(), kMaxCheckOutput);
     EXPECT_EQ(output.substr(0, 4), "-2\nx");
     // No child of this process is left, not even a zombie.
