@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "render/rendered_page.h"
+
 // `Tarnwell check LIST ...`: the whole run without a window, on the same rules and workers.
 struct CheckCommand {
     std::string listPath;
@@ -20,6 +22,9 @@ struct CheckCommand {
     std::string historyPath;                           // the check history; empty for the default file
     bool noHistory = false;                            // record nothing
     std::string notifyUrl;                             // where the run's changes are posted, empty for nowhere
+    RenderMode render = RenderMode::Never;             // which read pages are judged again after scripts ran
+    std::string browser;                               // the headless browser; empty for the default
+    int renderTabs = 4;                                // pages rendering at once
 };
 
 struct CheckCommandParse {
@@ -33,6 +38,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args);
 
 // The output path that stands for standard output.
 inline constexpr const char* kStandardOutputPath = "-";
+
+// The most pages rendering at once.
+inline constexpr int kMaxRenderTabs = 32;
 
 // The most checks the command keeps in flight in this process.
 inline constexpr int kMaxEngineChecks = 500;
