@@ -418,12 +418,13 @@ private:
         } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
             tab.inflight.erase(params.value("requestId", ""));
             tab.lastActivity = Clock::now();
-        } else if (method == "Page.loadEventFired") {
+        } else if (method == "Page.loadEventFired" || (method == "Page.frameStoppedLoading" && mainFrame)) {
+            // The first page in a new tab moves to a renderer of its own, and its load event may not
+            // reach the session; the browser's own "stopped loading" always does.
             tab.loaded = true;
             tab.lastActivity = Clock::now();
-        } else if (method == "Page.frameNavigated") {
-            const Json frame = params.value("frame", Json::object());
-            if (!frame.contains("parentId")) tab.loaded = false;  // a new document in the tab
+        } else if (method == "Page.frameStartedLoading" && mainFrame) {
+            tab.loaded = false;  // a new document in the tab
         }
     }
 
@@ -471,7 +472,7 @@ private:
 
     void finishStuck(Tab& tab) {
         RenderResult result = std::move(tab.result);
-        result.end = tab.limitHit ? RenderEnd::NoPage : RenderEnd::Failed;
+        result.end = RenderEnd::NoPage;
         result.error = "the page did not hand over its HTML";
         result.elapsedMs = std::chrono::duration_cast<milliseconds>(Clock::now() - tab.started).count();
         if (result.finalUrl.empty()) result.finalUrl = result.redirectChain.back();

@@ -15,7 +15,7 @@ struct RenderRequest {
 enum class RenderEnd {
     Settled,  // the network went quiet: the HTML is the page as a visitor sees it
     Limit,    // the time limit came first: the HTML is the page as it stood then
-    NoPage,   // the time limit came and the page gave no HTML (a script that never yields)
+    NoPage,   // the page gave no HTML when asked (a script that never yields)
     Failed,   // no page: the navigation failed, or the tab or the browser crashed twice
 };
 
@@ -32,7 +32,7 @@ struct RenderResult {
 };
 
 struct RenderOptions {
-    std::string browser;   // the program; empty: the default (findBrowser)
+    std::string browser = {};  // the program; empty: the default (findBrowser)
     int tabs = 4;          // pages rendering at once
     int idleMs = 500;      // a page is settled after this long without a request
     int limitMs = 15000;   // and is taken as it stands after this long
