@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/posted_message.h"
+#include "render/rendered_page.h"
 
 namespace {
 const QString kIdleText = QStringLiteral("就绪");
@@ -62,6 +64,7 @@ void CMainFrame::buildMenu() {
 
     QAction* recheck = view->addAction(QStringLiteral("重新检查失败项(&R)"), this, &CMainFrame::OnRecheckFailed);
     recheck->setStatusTip(QStringLiteral("清除检查失败的结果，重新检查这些网址"));
+    buildRenderMenu(view);
     m_sideBarAction = view->addAction(QStringLiteral("侧边拦(&L)"));
     m_sideBarAction->setCheckable(true);
     m_sideBarAction->setChecked(true);
@@ -73,6 +76,22 @@ void CMainFrame::buildMenu() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     QAction* about = help->addAction(QStringLiteral("关于(&A)..."), this, &CMainFrame::OnAppAbout);
     about->setStatusTip(QStringLiteral("显示程序信息，版本号和版权"));
+}
+
+void CMainFrame::buildRenderMenu(QMenu* view) {
+    QMenu* render = view->addMenu(QStringLiteral("渲染脚本后再查"));
+    render->setStatusTip(QStringLiteral("在无界面浏览器中运行页面的脚本，按渲染后的页面判定"));
+    auto* group = new QActionGroup(render);
+    const std::pair<RenderMode, const char*> choices[] = {
+        {RenderMode::Never, "从不"}, {RenderMode::Missing, "仅未找到链接的页面"}, {RenderMode::Always, "所有页面"}};
+    const RenderMode current = renderModeFromName(runSettings().renderMode).value_or(RenderMode::Never);
+    for (const auto& [mode, label] : choices) {
+        QAction* action = render->addAction(QString::fromUtf8(label));
+        action->setCheckable(true);
+        action->setChecked(mode == current);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [mode] { runSettings().renderMode = renderModeName(mode); });
+    }
 }
 
 void CMainFrame::buildStatusBar() {

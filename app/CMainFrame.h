@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <cstdint>
 
+class QMenu;
+
 class CPanelBar;
 class CSandelDoc;
 class CSandelView;
@@ -51,6 +53,7 @@ private:
     void setPane(int index, const QString& text);
     bool postToView(int message, int wParam, int lParam);
     void buildMenu();
+    void buildRenderMenu(QMenu* view);
     void buildStatusBar();
     void startRun();
     void endRun(const QString& text);

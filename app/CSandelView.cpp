@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "app/history_dialog.h"
+#include "app/render_pass.h"
 #include "corelib/file_write.h"
 #include "corelib/text.h"
 #include "corelib/url.h"
@@ -42,7 +43,10 @@ CSandelView::CSandelView(QWidget* parent)
                     [this](int row) {
                         // The change comes back once the history has recorded the check.
                         m_list.rows[row].change.clear();
-                        m_history.recordResult(m_list.rows[row]);
+                        // A row the browser judges again is recorded once, with its rendered result.
+                        const auto mode = renderModeFromName(runSettings().renderMode);
+                        if (!(mode && wantsRender(*mode, m_list.rows[row]) && RenderRow(row)))
+                            m_history.recordResult(m_list.rows[row]);
                         m_model->rowChanged(row);
                     },
             }),
@@ -217,8 +221,38 @@ bool CSandelView::OnRightClick(const QPoint& globalPos) {
     QAction* history = menu.addAction(QStringLiteral("检查历史..."));
     history->setStatusTip(QStringLiteral("显示这一对网址历次检查的结果"));
     connect(history, &QAction::triggered, this, [this] { ShowHistory(m_menuRow); });
+    QAction* render = menu.addAction(QStringLiteral("用浏览器重新检查"));
+    render->setStatusTip(QStringLiteral("在无界面浏览器中运行页面的脚本，按渲染后的页面重新检查这一行"));
+    render->setEnabled(wantsRender(RenderMode::Always, m_list.rows[m_menuRow]));
+    connect(render, &QAction::triggered, this, [this] { RenderRow(m_menuRow); });
     menu.exec(globalPos);
     return true;
+}
+
+bool CSandelView::RenderRow(int row) {
+    if (row < 0 || row >= m_list.size() || !wantsRender(RenderMode::Always, m_list.rows[row])) return false;
+    if (m_renderUnavailable) return false;
+    if (!m_render) {
+        auto pass = std::make_unique<RenderPass>(m_list, RenderOptions{}, [this](int written) {
+            m_history.recordResult(m_list.rows[written]);
+            m_model->rowChanged(written);
+        });
+        if (const std::string error = pass->start(); !error.empty()) {
+            m_renderUnavailable = true;
+            // Not from inside a result being applied: the box waits for the event loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    Dialogs::message(this, QStringLiteral("无法用浏览器渲染页面，保留原始检查结果：\n\n%1")
+                                               .arg(QString::fromStdString(error)));
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
+        pass->onDrained = [this] { m_history.flush(); };
+        m_render = std::move(pass);
+    }
+    return m_render->add(row);
 }
 
 void CSandelView::OnOpenPage() {

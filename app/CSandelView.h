@@ -12,6 +12,7 @@
 #include "run/check_run.h"
 
 class UrlListModel;
+class RenderPass;
 
 // The list view: shows the rows, carries out every list operation the frame asks for, dispatches
 // the run's pending rows and writes the checks' results.
@@ -49,6 +50,9 @@ public:
     // Shows the context menu for the row at the selection mark; false when none is shown.
     bool OnRightClick(const QPoint& globalPos);
     void OnOpenPage();
+    // Checks the row again on the page a headless browser renders ("用浏览器重新检查"); false when the
+    // row has no checked page or no browser can start (told in a message box).
+    bool RenderRow(int row);
 
 signals:
     // The history failed; said once a session.
@@ -73,5 +77,7 @@ private:
     std::shared_ptr<ResultChannel> m_channel;
     CheckRun m_run;
     ListHistory m_history;
+    std::unique_ptr<RenderPass> m_render;  // started with the first row to render
+    bool m_renderUnavailable = false;      // told once; rows keep their raw results
     int m_menuRow = -1;
 };

@@ -16,6 +16,7 @@
 
 #include "app/engine_launcher.h"
 #include "app/headless_history.h"
+#include "app/headless_render.h"
 #include "checker/ostrel.h"
 #include "corelib/CCore.h"
 #include "corelib/file_write.h"
@@ -196,9 +197,11 @@ int check(const CheckCommand& command) {
 
     // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a
     // report or the history.
-    const bool wantEvidence = !command.reportPath.empty() || !command.noHistory;
+    const bool wantEvidence =
+        !command.reportPath.empty() || !command.noHistory || command.render != RenderMode::Never;
     HeadlessRun run(list, command, CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent});
-    const bool completed = run.run();
+    bool completed = run.run();
+    completed = completed && renderRows(command, list, g_signalPipe[0], std::cerr);
 
     recordRun(command, list, std::cerr);
     bool anyInvalid = false;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "render/rendered_page.h"
+
 // `Tarnwell check LIST ...`: the whole run without a window, on the same rules and workers.
 struct CheckCommand {
     std::string listPath;
@@ -23,6 +25,9 @@ struct CheckCommand {
     int perHost = 0;                                   // checks in flight against one host; 0: no limit
     std::string userAgent;                             // empty: the checker's own
     int keepDays = -1;                                 // days of history kept after the run; 0: all, -1: default
+    RenderMode render = RenderMode::Never;             // which read pages are judged again after scripts ran
+    std::string browser;                               // the headless browser; empty for the default
+    int renderTabs = 4;                                // pages rendering at once
 };
 
 struct CheckCommandParse {
@@ -36,6 +41,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args);
 
 // The output path that stands for standard output.
 inline constexpr const char* kStandardOutputPath = "-";
+
+// The most pages rendering at once.
+inline constexpr int kMaxRenderTabs = 32;
 
 // The most checks the command keeps in flight in this process.
 inline constexpr int kMaxEngineChecks = 500;

@@ -9,6 +9,7 @@ const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
+    "                      [--render never|missing|always] [--render-tabs N] [--browser PATH]\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
@@ -27,6 +28,10 @@ const char* const kCheckUsage =
     "  --user-agent TEXT  the User-Agent the checks send (for sites whose bot walls refuse the default)\n"
     "  --keep-days N   after the run, drop history checks older than N days, keeping each pair's latest\n"
     "                  (default 400; 0 keeps everything)\n"
+    "  --render MODE   judge pages again in a headless browser after their scripts ran: never (default), missing\n"
+    "                  (pages read without the own URL) or always (every page read)\n"
+    "  --render-tabs N pages rendering at once, 1 to 32 (default 4)\n"
+    "  --browser PATH  the headless browser (default chromium-headless-shell, else chromium)\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -55,6 +60,7 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     CheckCommand command;
     bool haveList = false;
     std::string threads;
+    std::string renderTabs;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& out) {
@@ -104,6 +110,15 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             const auto n = value(v) ? numberIn(v, 0, 100000) : std::nullopt;
             if (!n) return fail("--keep-days must be a number of days (0 keeps everything)");
             command.keepDays = *n;
+        } else if (arg == "--render") {
+            if (!value(v)) return fail("--render needs never, missing or always");
+            auto mode = renderModeFromName(v);
+            if (!mode) return fail("--render needs never, missing or always, not \"" + v + "\"");
+            command.render = *mode;
+        } else if (arg == "--render-tabs") {
+            if (!value(renderTabs)) return fail("--render-tabs needs a number");
+        } else if (arg == "--browser") {
+            if (!value(command.browser) || command.browser.empty()) return fail("--browser needs a program");
         } else if (arg == "--report") {
             if (!value(command.reportPath) || command.reportPath.empty()) return fail("--report needs a path");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -122,6 +137,14 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         const auto n = numberIn(threads, kMinThreads, most);
         if (!n) return fail("--threads must be a number from 1 to " + std::to_string(most) + ", not \"" + threads + "\"");
         command.threads = *n;
+    }
+    if (!renderTabs.empty()) {
+        int n = 0;
+        auto [end, ec] = std::from_chars(renderTabs.data(), renderTabs.data() + renderTabs.size(), n);
+        if (ec != std::errc() || end != renderTabs.data() + renderTabs.size() || n < 1 || n > kMaxRenderTabs)
+            return fail("--render-tabs must be a number from 1 to " + std::to_string(kMaxRenderTabs) + ", not \"" +
+                        renderTabs + "\"");
+        command.renderTabs = n;
     }
     if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
     if (command.noHistory && !command.notifyUrl.empty())

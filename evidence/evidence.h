@@ -47,6 +47,8 @@ struct Evidence {
     int outboundLinks = 0;      // <a href> to other hosts than the page's own
     bool parsed = false;        // false when there was no page to parse (empty body)
     Outcome outcome;            // why the check ended; None in records from before it was kept
+    std::string render;         // how a browser rendered the page (RENDER_*); empty when it did not
+    bool scriptOnly = false;    // the rendered page links to the own site, the raw HTML did not
 
     bool operator==(const Evidence&) const = default;
 };
@@ -67,6 +69,16 @@ inline constexpr std::string_view STANDING_SPONSORED = "sponsored";
 inline constexpr std::string_view STANDING_TEXT_ONLY = "仅文本";
 inline constexpr std::string_view STANDING_PAGE_NOFOLLOW = "页面禁止跟踪";
 inline constexpr std::string_view STANDING_OTHER_HOST = "跳转到其他域名";
+inline constexpr std::string_view STANDING_SCRIPT = "脚本生成";
+
+// How a page was rendered. The first two judged the rendered HTML; with the last two the raw page's
+// result stands.
+inline constexpr std::string_view RENDER_SETTLED = "rendered";  // to network idle
+inline constexpr std::string_view RENDER_LIMIT = "limit";       // as it stood at the time limit
+inline constexpr std::string_view RENDER_NO_PAGE = "no-page";   // the page gave no HTML by the limit
+inline constexpr std::string_view RENDER_FAILED = "failed";     // no page: navigation failed, crashes
+// Whether the verdict was made on rendered HTML.
+inline bool judgedRendered(const Evidence& e) { return e.render == RENDER_SETTLED || e.render == RENDER_LIMIT; }
 
 // A few words on how the link stands; empty when the page gave nothing to say (no link, no mention).
 std::string linkStanding(const Evidence& e);

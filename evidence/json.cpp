@@ -115,6 +115,8 @@ std::string toJson(const Evidence& e) {
         w.field("xRobotsTag", e.xRobotsTag);
         w.field("pageNofollow", e.pageNofollow);
         w.number("outboundLinks", e.outboundLinks);
+        if (!e.render.empty()) w.field("render", e.render);
+        if (e.scriptOnly) w.field("scriptOnly", e.scriptOnly);
     }
     return out;
 }

@@ -27,14 +27,16 @@ bool redirectedToOtherHost(const Evidence& e) {
 // 1. 跳转到其他域名: whatever the page holds, it is not the partner's own page any more.
 // 2. 仅文本: there is no link at all, so page-level rules and rel values are beside the point.
 // 3. 页面禁止跟踪: page-level nofollow overrides every link on the page.
-// 4. 正常 when any own link is followed (one good link is enough for the partner to keep his word);
+// 4. 正常 (脚本生成 when only scripts make it) when any own link is followed (one good link is enough for the partner to keep his word);
 //    otherwise the first link's rel value, nofollow before sponsored before ugc.
 std::string linkStanding(const Evidence& e) {
     if (redirectedToOtherHost(e)) return std::string(STANDING_OTHER_HOST);
     if (e.textOnly) return std::string(STANDING_TEXT_ONLY);
     if (e.links.empty()) return {};
     if (e.pageNofollow) return std::string(STANDING_PAGE_NOFOLLOW);
-    if (std::any_of(e.links.begin(), e.links.end(), isFollowed)) return std::string(STANDING_NORMAL);
+    // A link only scripts make is seen by visitors and rendering search engines, by no other reader.
+    if (std::any_of(e.links.begin(), e.links.end(), isFollowed))
+        return std::string(e.scriptOnly ? STANDING_SCRIPT : STANDING_NORMAL);
     // No link is followed, so the first carries at least one of the three.
     const LinkEvidence& first = e.links.front();
     if (hasRel(first, STANDING_NOFOLLOW)) return std::string(STANDING_NOFOLLOW);

@@ -86,6 +86,8 @@ bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
     if (key == u"xRobotsTag") return readStrings(value, e.xRobotsTag);
     if (key == u"pageNofollow") return readBool(value, e.pageNofollow);
     if (key == u"outboundLinks") return readInteger(value, e.outboundLinks);
+    if (key == u"render") return readString(value, e.render);
+    if (key == u"scriptOnly") return readBool(value, e.scriptOnly);
     return true;  // a field of a later version
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有效性",   "状态码",    "最终状态码",
                                "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
-                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明"};
+                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染"};
 
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
 std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
@@ -20,6 +20,15 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
         out += item;
     }
     return out;
+}
+
+// Whether the row was judged on the page a browser rendered, and when not, why.
+std::string renderCell(const Evidence& e) {
+    if (e.render == RENDER_SETTLED) return "已渲染";
+    if (e.render == RENDER_LIMIT) return "已渲染(超时)";
+    if (e.render == RENDER_NO_PAGE) return "渲染超时,按原始页面";
+    if (e.render == RENDER_FAILED) return "渲染失败,按原始页面";
+    return {};
 }
 
 std::vector<std::string> evidenceFields(const Evidence* e) {
@@ -45,7 +54,8 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
             std::to_string(e->outboundLinks),
             std::to_string(e->elapsedMs),
             std::to_string(e->pageSize),
-            outcomeLabel(e->outcome)};
+            outcomeLabel(e->outcome),
+            renderCell(*e)};
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ QString evidenceTooltip(const Evidence& e) {
         lines << line;
     }
     if (e.textOnly) lines << QStringLiteral("网址只出现在文本中，没有链接");
+    if (judgedRendered(e)) lines << QStringLiteral("按浏览器渲染后的页面判定");
+    if (e.scriptOnly) lines << QStringLiteral("链接由脚本生成，原始 HTML 中没有");
     if (!e.metaRobots.empty()) lines << QStringLiteral("meta robots: %1").arg(joined(e.metaRobots, ", "));
     if (!e.metaBaiduspider.empty())
         lines << QStringLiteral("meta baiduspider: %1").arg(joined(e.metaBaiduspider, ", "));
@@ -97,7 +99,8 @@ QString evidenceTooltip(const Evidence& e) {
 
 QVariant resultColour(const UrlRow& row, int role) {
     if (row.result.empty()) return {};
-    const bool warned = row.valid() && row.evidence && !linkCounts(*row.evidence);
+    // A link only scripts make counts for a visitor, not for every reader: flagged like text only.
+    const bool warned = row.valid() && row.evidence && (!linkCounts(*row.evidence) || row.evidence->scriptOnly);
     if (role == Qt::BackgroundRole) return warned ? QVariant(QColor(0xff, 0xf0, 0xb3)) : QVariant();
     if (warned) return QColor(0x8a, 0x5a, 0x00);
     if (row.valid()) return QColor(0x1b, 0x7f, 0x2e);

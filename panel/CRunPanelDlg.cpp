@@ -176,6 +176,7 @@ void CRunPanelDlg::OnInitDialog() {
     s.ignoreKeys = m_core->getConfigStr("keypass");
     s.threadCount = m_core->getConfigInt("threadcount");
     s.withMyUrl = m_core->getConfigB("withmyurl");
+    s.renderMode = m_core->getConfigStr("rendermode");
 
     m_importPath->setText(fromLocal(s.importPath));
     m_myUrl->setText(fromLocal(s.myUrl));
@@ -191,6 +192,7 @@ CRunPanelDlg::~CRunPanelDlg() {
     const RunSettings& s = runSettings();
     m_core->saveConfigStr("fileurls", s.importPath);
     m_core->saveConfigStr("myurl", s.myUrl);
+    m_core->saveConfigStr("rendermode", s.renderMode);
     m_core->saveConfigStr("keypass", s.ignoreKeys);
     m_core->saveConfigInt("threadcount", s.threadCount);
     m_core->saveConfigB("withmyurl", s.withMyUrl);

@@ -13,6 +13,7 @@ struct RunSettings {
     bool withMyUrl = false;   // "withmyurl"
     std::string appDir;       // the program's folder, ending in "/"
     std::string checkerPath;  // checkerPathIn(appDir): set once before any check can start
+    std::string renderMode;   // "rendermode": never (or empty), missing or always
 };
 
 RunSettings& runSettings();

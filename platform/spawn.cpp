@@ -15,10 +15,11 @@ namespace {
 // The spawn descriptions for one call; destroyed whatever happens.
 class SpawnSetup {
 public:
-    SpawnSetup(int writeFd, int sideFd) {
+    // sideFds[i] becomes descriptor kSideChannelFd + i in the child.
+    SpawnSetup(int writeFd, const std::vector<int>& sideFds) {
         m_haveActions = posix_spawn_file_actions_init(&m_actions) == 0;
         m_haveAttr = posix_spawnattr_init(&m_attr) == 0;
-        m_ok = m_haveActions && m_haveAttr && configure(writeFd, sideFd);
+        m_ok = m_haveActions && m_haveAttr && configure(writeFd, sideFds);
     }
     ~SpawnSetup() {
         if (m_haveAttr) posix_spawnattr_destroy(&m_attr);
@@ -32,15 +33,18 @@ public:
     const posix_spawnattr_t* attr() const { return &m_attr; }
 
 private:
-    bool configure(int writeFd, int sideFd) {
+    bool configure(int writeFd, const std::vector<int>& sideFds) {
         // dup2 clears close-on-exec on the copies, so stdout and stderr of this child hold the pipe.
         // Closing everything above them makes sure the child holds no other descriptor, not even
         // one that some library opened without close-on-exec.
         if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDOUT_FILENO) != 0) return false;
         if (posix_spawn_file_actions_adddup2(&m_actions, writeFd, STDERR_FILENO) != 0) return false;
-        // The side channel is never already at its number (see below), so dup2 clears its close-on-exec.
-        if (sideFd >= 0 && posix_spawn_file_actions_adddup2(&m_actions, sideFd, kSideChannelFd) != 0) return false;
-        const int firstClosed = sideFd >= 0 ? kSideChannelFd + 1 : STDERR_FILENO + 1;
+        // A side channel never already sits at any of the target numbers (see below), so dup2 clears
+        // its close-on-exec and no later dup2 overwrites an earlier source.
+        for (std::size_t i = 0; i < sideFds.size(); ++i)
+            if (posix_spawn_file_actions_adddup2(&m_actions, sideFds[i], kSideChannelFd + static_cast<int>(i)) != 0)
+                return false;
+        const int firstClosed = kSideChannelFd + static_cast<int>(sideFds.size());
         if (posix_spawn_file_actions_addclosefrom_np(&m_actions, firstClosed) != 0) return false;
         // The calling thread may block or ignore SIGPIPE; the child starts with the defaults.
         sigset_t none, pipeOnly;
@@ -65,12 +69,13 @@ private:
 }  // namespace
 
 namespace {
-// A pipe whose ends both avoid `avoid` (dup2 onto the same number would keep close-on-exec).
-bool makePipe(int fds[2], int avoid) {
+// A pipe whose ends both lie above `below` (dup2 onto the same number would keep close-on-exec, and
+// onto another side channel's number would overwrite it).
+bool makePipe(int fds[2], int below) {
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     for (int i = 0; i < 2; ++i) {
-        if (fds[i] != avoid) continue;
-        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, avoid + 1);
+        if (fds[i] > below) continue;
+        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, below + 1);
         ::close(fds[i]);
         fds[i] = moved;
     }
@@ -123,7 +128,7 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
     pid_t pid = -1;
     int rc = -1;
     {
-        const SpawnSetup setup(fds[1], side[1]);
+        const SpawnSetup setup(fds[1], side[1] >= 0 ? std::vector<int>{side[1]} : std::vector<int>{});
         if (setup.ok())
             rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(),
                                ownEnvironment ? envp.data() : environ);
@@ -142,4 +147,34 @@ void reapChild(pid_t pid) {
     if (pid <= 0) return;
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+std::optional<ChildWithChannels> spawnWithChannels(const std::string& path, const std::vector<std::string>& args,
+                                                   int outputFd) {
+    const int lastChannel = kSideChannelFd + 1;
+    int toChild[2], fromChild[2];
+    if (!makePipe(toChild, lastChannel)) return std::nullopt;
+    if (!makePipe(fromChild, lastChannel)) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return std::nullopt;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = -1;
+    {
+        const SpawnSetup setup(outputFd, {toChild[0], fromChild[1]});
+        if (setup.ok()) rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (rc != 0) {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        return std::nullopt;
+    }
+    return ChildWithChannels{pid, toChild[1], fromChild[0]};
 }

@@ -30,5 +30,18 @@ std::optional<ChildProcess> spawnWithPipe(const std::string& path, const std::ve
                                           const char* channelVariable = nullptr, bool openChannel = false,
                                           const std::vector<std::string>& environment = {});
 
+// A child that reads messages on descriptor kSideChannelFd and writes them on kSideChannelFd + 1 (a
+// browser on its DevTools pipe).
+struct ChildWithChannels {
+    pid_t pid = -1;
+    int writeFd = -1;  // what is written here, the child reads on kSideChannelFd; close-on-exec
+    int readFd = -1;   // what the child writes on kSideChannelFd + 1 arrives here; close-on-exec
+};
+
+// Starts `path` like spawnWithPipe, with `outputFd` (the caller's, e.g. /dev/null) as stdout and
+// stderr and the two channels as descriptors 3 and 4. Empty when it cannot be started.
+std::optional<ChildWithChannels> spawnWithChannels(const std::string& path, const std::vector<std::string>& args,
+                                                   int outputFd);
+
 // Reaps the child so that no zombie is left behind; blocks until it has exited.
 void reapChild(pid_t pid);

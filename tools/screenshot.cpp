@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
     frame.activeView()->clearSelection();
     // The history's columns stand at the right end: the side bar makes room for them.
     if (argc == 5) frame.sideBar()->hide();
-    waitFor([] { return false; }, 300);
+    // Pages that go to the headless browser come back after the run's own results.
+    const char* settle = std::getenv("TARNWELL_SCREENSHOT_SETTLE_MS");
+    waitFor([] { return false; }, settle ? std::atoi(settle) : 300);
     const bool saved = frame.grab().save(QString::fromLocal8Bit(argv[3]));
     return finished && saved ? 0 : 1;
 }

@@ -786,7 +786,8 @@ TEST_F(HeadlessCheck, AServerThatGoesDownIsUnreachableNotLost) {
         EXPECT_EQ(listed({"--unreachable", std::to_string(failures)}), 1u);
         EXPECT_EQ(listed({"--unreachable", std::to_string(failures + 1)}), 0u);
         const std::string csv = readBytes(report);
-        EXPECT_NE(csv.find(",连接被拒\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(",Not Find!,-1,"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(",连接被拒,"), std::string::npos) << csv;
         std::lock_guard lock(posted);
         ASSERT_EQ(bodies.size(), 1u + failures);
         EXPECT_NE(bodies.back().find("\"lost\":[]"), std::string::npos) << bodies.back();

@@ -85,7 +85,8 @@ TEST(ListView, ContextMenuOnlyForARowWithANumber) {
     EXPECT_EQ(view.menuRow(), 0);
     EXPECT_EQ(title, QStringLiteral("列表菜单"));
     EXPECT_EQ(items, (QStringList{QStringLiteral("打开网页|在浏览器中打开对方网站"),
-                                  QStringLiteral("检查历史...|显示这一对网址历次检查的结果")}));
+                                  QStringLiteral("检查历史...|显示这一对网址历次检查的结果"),
+                                  QStringLiteral("用浏览器重新检查|在无界面浏览器中运行页面的脚本，按渲染后的页面重新检查这一行")}));
 }
 
 }  // namespace

@@ -55,10 +55,10 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
     EXPECT_NE(rows.find(R"(["1", "http://a.example/x,y", "mine.example", "OK", "301", "200", "http://a.example/links", )"
                         R"("http://a.example/x,y -> http://a.example/links", "nofollow", "nofollow ugc", )"
-                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow"])"),
+                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow", ""])"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
+    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
               std::string::npos)
         << rows;
 }

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "render/browser_process.h"
+#include "render/rendered_page.h"
+#include "render/renderer.h"
+#include "tests/render/script_pages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Results as they arrive, by request id.
+class Results {
+public:
+    std::function<void(RenderResult)> sink() {
+        return [this](RenderResult r) {
+            std::lock_guard lock(m_mutex);
+            const std::uint64_t id = r.id;
+            m_results[id] = std::move(r);
+            m_changed.notify_all();
+        };
+    }
+    bool waitFor(std::size_t count, std::chrono::seconds limit = 90s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_results.size() >= count; });
+    }
+    RenderResult at(std::uint64_t id) {
+        std::lock_guard lock(m_mutex);
+        return m_results.count(id) ? m_results[id] : RenderResult{};
+    }
+    std::size_t size() {
+        std::lock_guard lock(m_mutex);
+        return m_results.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::uint64_t, RenderResult> m_results;
+};
+
+// Processes that carry this test's mark in their environment: every one a browser of this test started.
+std::vector<int> markedProcesses(const std::string& mark) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        if (text.find(mark) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool noneLeft(const std::string& mark) {
+    for (int i = 0; i < 50; ++i) {
+        if (markedProcesses(mark).empty()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        serveScriptPages(server);
+        server.start();
+        mark = "tarnwell-render-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::setenv("TARNWELL_RENDER_TEST_MARK", mark.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("TARNWELL_RENDER_TEST_MARK"); }
+
+    LocalServer server;
+    std::string mark;
+};
+
+TEST_F(RenderTest, ScriptPagesAreJudgedAsTheyStandAfterTheirScripts) {
+    Results results;
+    {
+        Renderer renderer({.tabs = 4, .limitMs = 10000}, results.sink());
+        ASSERT_EQ(renderer.start(), "");
+        const auto& pages = scriptPages();
+        for (std::size_t i = 0; i < pages.size(); ++i) renderer.submit({i, server.url(pages[i].path)});
+        ASSERT_TRUE(results.waitFor(pages.size()));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(pages[i].name);
+            const RenderResult r = results.at(i);
+            EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(judgeRendered(r, kOwnUrl, nullptr).verdict, pages[i].renderedVerdict);
+        }
+        EXPECT_EQ(results.at(9).finalUrl, server.url("/plain"));  // the navigation's end
+        const Evidence shadow = judgeRendered(results.at(5), kOwnUrl, nullptr).evidence;
+        ASSERT_EQ(shadow.links.size(), 1u);
+        EXPECT_EQ(shadow.links[0].anchorText, "My Site");
+        EXPECT_TRUE(shadow.scriptOnly);
+        EXPECT_EQ(linkStanding(shadow), STANDING_SCRIPT);
+    }
+    EXPECT_TRUE(noneLeft(mark)) << "a browser process outlived its renderer";
+}
+
+TEST_F(RenderTest, APageFindsNothingThePageBeforeItLeftInItsTab) {
+    Results results;
+    Renderer renderer({.tabs = 1}, results.sink());
+    ASSERT_EQ(renderer.start(), "");
+    // One tab: each page follows the one before it there.
+    for (std::uint64_t i = 0; i < 4; ++i) renderer.submit({i, server.url(i % 2 ? "/find-state" : "/leave-state")});
+    ASSERT_TRUE(results.waitFor(4));
+    for (std::uint64_t i = 1; i < 4; i += 2) {
+        SCOPED_TRACE(i);
+        const RenderResult r = results.at(i);
+        EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
+        EXPECT_EQ(judgeRendered(r, kOwnUrl, nullptr).verdict, 1);
+    }
+}
+
+TEST_F(RenderTest, PagesThatNeverSettleEndAtTheLimitAndTheTabGoesOn) {
+    Results results;
+    Renderer renderer({.tabs = 1, .limitMs = 2000, .captureMs = 1000}, results.sink());
+    ASSERT_EQ(renderer.start(), "");
+    renderer.submit({0, server.url("/spin")});
+    renderer.submit({1, server.url("/busy")});
+    renderer.submit({2, server.url("/plain")});
+    ASSERT_TRUE(results.waitFor(3, 30s));
+    EXPECT_EQ(results.at(0).end, RenderEnd::NoPage);
+    const RenderedJudgement spin = judgeRendered(results.at(0), kOwnUrl, nullptr);
+    EXPECT_FALSE(spin.judged);
+    EXPECT_EQ(spin.evidence.render, RENDER_NO_PAGE);
+    EXPECT_EQ(results.at(1).end, RenderEnd::Limit);
+    const RenderedJudgement busy = judgeRendered(results.at(1), kOwnUrl, nullptr);
+    EXPECT_EQ(busy.verdict, 1);
+    EXPECT_EQ(busy.evidence.render, RENDER_LIMIT);
+    EXPECT_EQ(results.at(2).end, RenderEnd::Settled);
+    EXPECT_EQ(judgeRendered(results.at(2), kOwnUrl, nullptr).verdict, 1);
+}
+
+TEST_F(RenderTest, PagesThatCannotBeLoadedFailWithTheReason) {
+    Results results;
+    Renderer renderer({.tabs = 2}, results.sink());
+    ASSERT_EQ(renderer.start(), "");
+    renderer.submit({0, "http://127.0.0.1:" + std::to_string(closedPort()) + "/"});
+    renderer.submit({1, "file:///etc/passwd"});
+    ASSERT_TRUE(results.waitFor(2, 30s));
+    EXPECT_EQ(results.at(0).end, RenderEnd::Failed);
+    EXPECT_NE(results.at(0).error.find("ERR_CONNECTION_REFUSED"), std::string::npos) << results.at(0).error;
+    EXPECT_EQ(results.at(1).end, RenderEnd::Failed);
+    // Without a page the raw judgement stands, marked.
+    Evidence raw;
+    raw.finalStatus = 200;
+    const RenderedJudgement j = judgeRendered(results.at(0), kOwnUrl, &raw);
+    EXPECT_FALSE(j.judged);
+    EXPECT_EQ(j.evidence.finalStatus, 200);
+    EXPECT_EQ(j.evidence.render, RENDER_FAILED);
+}
+
+TEST_F(RenderTest, AMissingBrowserIsToldAndNothingStarts) {
+    Results results;
+    Renderer chosen({.browser = "/nonexistent/chromium"}, results.sink());
+    EXPECT_NE(chosen.start().find("/nonexistent/chromium"), std::string::npos);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", "/nonexistent", 1);
+    Renderer none({}, results.sink());
+    const std::string error = none.start();
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_NE(error.find("chromium-headless-shell"), std::string::npos) << error;
+}
+
+TEST_F(RenderTest, ABrowserKilledMidRunIsRestartedAndEveryPageGetsItsResult) {
+    server.setLatency(150ms);
+    Results results;
+    constexpr std::uint64_t kPages = 12;
+    {
+        Renderer renderer({.tabs = 2}, results.sink());
+        ASSERT_EQ(renderer.start(), "");
+        for (std::uint64_t i = 0; i < kPages; ++i) renderer.submit({i, server.url(i % 2 ? "/fetch" : "/timer")});
+        ASSERT_TRUE(results.waitFor(2));
+        const int pid = renderer.browserPid();
+        ASSERT_GT(pid, 0);
+        for (pid_t child : descendantsOf(pid)) ::kill(child, SIGKILL);
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(results.waitFor(kPages));
+        for (std::uint64_t i = 0; i < kPages; ++i) {
+            SCOPED_TRACE(i);
+            const RenderResult r = results.at(i);
+            EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
+            EXPECT_EQ(judgeRendered(r, kOwnUrl, nullptr).verdict, 1);
+        }
+        EXPECT_NE(renderer.browserPid(), pid);
+    }
+    EXPECT_TRUE(noneLeft(mark)) << "a browser process outlived its renderer";
+}
+
+}  // namespace
