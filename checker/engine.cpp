@@ -3,6 +3,9 @@
 #include "checker/engine_loop.h"
 #include "corelib/checker_protocol.h"
 
+#include <new>
+#include <system_error>
+
 CheckEngine::CheckEngine(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_loop(std::make_unique<Loop>(std::move(options), std::move(onOutcome))) {}
 
@@ -18,17 +21,38 @@ std::size_t CheckEngine::heldBodyBytes() const { return m_loop->budget().held();
 
 std::size_t CheckEngine::connectRetries() const { return m_loop->connectRetries(); }
 
+std::string CheckEngine::failure() const { return m_loop->failure(); }
+
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),
-      m_multi(curl_multi_init()),
       m_budget(m_options.bodyBudget,
                [this] {
                    m_bodiesFreed = true;
-                   if (m_multi) curl_multi_wakeup(m_multi.get());
+                   m_driver.wake();
+               }),
+      m_lookup(m_options.lookup,
+               [this](std::uint64_t serial, int code) {
+                   try {
+                       std::lock_guard lock(m_inboxMutex);
+                       m_lookupAnswers.emplace_back(serial, code);
+                   } catch (const std::bad_alloc&) {
+                       return;  // the check's own time ends it
+                   }
+                   m_driver.wake();
                }),
       m_pool(m_options.evidenceThreads) {
-    if (m_multi) m_thread = std::thread([this] { run(); });
+    if (!m_driver.ok() ||
+        (m_options.perHost > 0 &&
+         curl_multi_setopt(m_driver.multi(), CURLMOPT_MAX_HOST_CONNECTIONS, m_options.perHost) != CURLM_OK)) {
+        m_failure = "the HTTP library's multi handle could not be set up";
+        return;
+    }
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        m_failure = std::string("the network thread could not start: ") + error.what();
+    }
 }
 
 CheckEngine::Loop::~Loop() {
@@ -37,16 +61,16 @@ CheckEngine::Loop::~Loop() {
         m_stopping = true;
     }
     if (m_thread.joinable()) {
-        curl_multi_wakeup(m_multi.get());
+        m_driver.wake();
         m_thread.join();
     }
-    // Jobs left in the pool free their bodies, which wakes the multi handle: it goes last.
+    // Jobs left in the pool free their bodies, which wakes the driver: it goes last.
     m_pool.stop();
 }
 
 void CheckEngine::Loop::submit(CheckRequest request) {
-    if (!m_multi) {
-        // Without a multi handle there is no session to check with.
+    if (!m_failure.empty()) {
+        // Without the network thread there is no session to check with.
         const std::uint64_t epoch = m_epoch;
         m_pool.post([this, id = request.id, epoch] { deliver({id, VERDICT_NO_SESSION, {}}, epoch); });
         return;
@@ -55,7 +79,8 @@ void CheckEngine::Loop::submit(CheckRequest request) {
         std::lock_guard lock(m_inboxMutex);
         m_inbox.emplace_back(std::move(request), m_epoch.load());
     }
-    curl_multi_wakeup(m_multi.get());
+    // From within onOutcome on the network thread the loop takes it before it waits again.
+    if (!onNetworkThread()) m_driver.wake();
 }
 
 void CheckEngine::Loop::abandon() {
@@ -64,7 +89,7 @@ void CheckEngine::Loop::abandon() {
         ++m_epoch;
         m_inbox.clear();
     }
-    if (m_multi) curl_multi_wakeup(m_multi.get());
+    m_driver.wake();
     // An outcome being delivered right now is the last one: wait for it to return.
     std::lock_guard lock(m_deliverMutex);
 }

@@ -1,5 +1,8 @@
 #include "checker/engine_check.h"
 
+#include <netdb.h>
+
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "checker/link_verdict.h"
 #include "checker/page_text.h"
 #include "corelib/checker_protocol.h"
+#include "corelib/url.h"
 
 namespace {
 
@@ -27,7 +31,11 @@ std::string effectiveUrl(CURL* easy) {
 
 EngineCheck::EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
                    BodyBudget& budget)
-    : m_request(std::move(request)), m_epoch(epoch), m_limits(limits), m_body(budget, serial, limits.maxBodyBytes) {}
+    : m_request(std::move(request)),
+      m_serial(serial),
+      m_epoch(epoch),
+      m_limits(limits),
+      m_body(budget, serial, limits.maxBodyBytes) {}
 
 std::optional<int> EngineCheck::prepare() {
     m_easy.reset(curl_easy_init());
@@ -35,12 +43,12 @@ std::optional<int> EngineCheck::prepare() {
         !configureHandle(m_easy.get(), m_limits, m_errorText, m_headers.get()) ||
         curl_easy_setopt(m_easy.get(), CURLOPT_PRIVATE, this) != CURLE_OK)
         return VERDICT_NO_SESSION;
-    // The HTTP library's parser decides what is requested: a host it will not take cannot resolve.
-    m_url.reset(curl_url());
-    if (!m_url) return VERDICT_NO_SESSION;
-    const CURLUcode parsed = curl_url_set(m_url.get(), CURLUPART_URL, requestUrlOf(m_request.partnerUrl).c_str(), 0);
-    if (parsed == CURLUE_BAD_HOSTNAME || parsed == CURLUE_NO_HOST) return m_result.verdict = VERDICT_BAD_DOMAIN;
-    if (parsed != CURLUE_OK || curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) != CURLE_OK) {
+    // The shared parser decides what is requested: a host it will not take cannot resolve.
+    ParsedUrl parsed = parseUrlHandle(requestUrlOf(m_request.partnerUrl), 0);
+    if (parsed.error == CURLUE_OUT_OF_MEMORY) return VERDICT_NO_SESSION;
+    if (parsed.error == CURLUE_BAD_HOSTNAME || parsed.error == CURLUE_NO_HOST) return m_result.verdict = VERDICT_BAD_DOMAIN;
+    m_url = std::move(parsed.handle);
+    if (!m_url || curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) != CURLE_OK) {
         m_result.probeStatus = -1;
         return m_result.verdict = m_result.probeStatus;
     }
@@ -67,7 +75,9 @@ EngineCheck::Next EngineCheck::finished(CURLcode code) {
 
 EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (code == CURLE_COULDNT_RESOLVE_HOST) {
+        if (!m_lookedUp) return Next::Lookup;
         m_result.verdict = VERDICT_BAD_DOMAIN;
+        m_result.outcome = {OutcomeKind::DnsFailed, 0};
         return Next::Done;
     }
     if (retry(code)) return Next::Retry;
@@ -76,6 +86,24 @@ EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (m_result.probeStatus == 200 || m_result.probeStatus == 301) return Next::Download;
     m_result.verdict = m_result.probeStatus;
     return Next::Done;
+}
+
+EngineCheck::Next EngineCheck::lookedUp(int code) {
+    m_lookedUp = true;
+    if (code == EAI_NONAME || code == EAI_NODATA) {
+        m_result.verdict = VERDICT_BAD_DOMAIN;
+        m_result.outcome = {OutcomeKind::DnsNotFound, 0};
+        return Next::Done;
+    }
+    --m_attempts;  // the name's second chance is not a connect retry
+    return Next::Retry;
+}
+
+std::string EngineCheck::host() const {
+    char* raw = nullptr;
+    if (!m_url || curl_url_get(m_url.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || !raw) return {};
+    const std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+    return raw;
 }
 
 EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
