@@ -42,18 +42,16 @@ struct FullQueue {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         ::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+        url = "http://127.0.0.1:" + std::to_string(port) + "/";
     }
     ~FullQueue() {
         ::close(queued);
         ::close(listener);
     }
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    int listener = listenOnLoopback(0, port);
     int queued = ::socket(AF_INET, SOCK_STREAM, 0);
     std::string url;
 };

@@ -92,16 +92,21 @@ void trickleAfterTheProbe(RawServer& self, int fd) {
     self.sendAll(fd, link);
 }
 
-ConcurrentServer::ConcurrentServer(Reply reply) : m_reply(std::move(reply)) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listenFd, 128);
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+ConcurrentServer::ConcurrentServer(Reply reply) : m_reply(std::move(reply)) {
+    m_listenFd = listenOnLoopback(128, m_port);
     m_acceptor = std::thread([this] { accept(); });
 }
 

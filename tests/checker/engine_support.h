@@ -47,6 +47,9 @@ private:
     bool m_open = false;
 };
 
+// A socket listening on a free port of 127.0.0.1 with this backlog; its port goes to `port`.
+int listenOnLoopback(int backlog, int& port);
+
 // A bare HTTP/1.1 server on 127.0.0.1 that serves every connection on a thread of its own and keeps
 // it for as many requests as come. `reply` writes the whole reply to a request head (it may wait or
 // write in pieces); false closes the connection. Counts connections, and the most open at once.
