@@ -9,7 +9,6 @@
 #include "checker/connect_retry.h"
 #include "checker/host.h"
 #include "checker/link_verdict.h"
-#include "checker/page_text.h"
 #include "corelib/checker_protocol.h"
 #include "corelib/url.h"
 
@@ -118,7 +117,7 @@ EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
                         (code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_transfer.truncated));
     if (download.complete) {
         try {
-            m_result.verdict = linkVerdict(pageTextOf(m_body.text()), m_request.ownUrl);
+            m_result.verdict = bodyVerdict(m_body.text(), m_request.ownUrl);
             return Next::Done;
         } catch (const std::bad_alloc&) {
             download.complete = false;  // a page that cannot be held is a page not found
