@@ -3,6 +3,8 @@
 #include "checker/engine_loop.h"
 #include "corelib/checker_protocol.h"
 
+#include <sys/resource.h>
+
 #include <new>
 #include <system_error>
 
@@ -23,6 +25,20 @@ std::size_t CheckEngine::connectRetries() const { return m_loop->connectRetries(
 
 std::string CheckEngine::failure() const { return m_loop->failure(); }
 
+namespace {
+
+// Every check in flight holds a socket or two, and a thousand of them pass the usual soft limit on
+// open files (1,024): a socket that cannot be opened would read as a refused connection. The hard
+// limit is the process's to take.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),
@@ -42,6 +58,7 @@ CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)>
                    m_driver.wake();
                }),
       m_pool(m_options.evidenceThreads) {
+    raiseOpenFileLimit();
     if (!m_driver.ok() ||
         (m_options.perHost > 0 &&
          curl_multi_setopt(m_driver.multi(), CURLMOPT_MAX_HOST_CONNECTIONS, m_options.perHost) != CURLM_OK)) {
