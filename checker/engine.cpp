@@ -1,12 +1,12 @@
 #include "checker/engine.h"
 
-#include "checker/engine_loop.h"
-#include "corelib/checker_protocol.h"
-
 #include <sys/resource.h>
 
 #include <new>
 #include <system_error>
+
+#include "checker/engine_loop.h"
+#include "corelib/checker_protocol.h"
 
 CheckEngine::CheckEngine(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_loop(std::make_unique<Loop>(std::move(options), std::move(onOutcome))) {}
@@ -59,9 +59,8 @@ CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)>
                }),
       m_pool(m_options.evidenceThreads) {
     raiseOpenFileLimit();
-    if (!m_driver.ok() ||
-        (m_options.perHost > 0 &&
-         curl_multi_setopt(m_driver.multi(), CURLMOPT_MAX_HOST_CONNECTIONS, m_options.perHost) != CURLM_OK)) {
+    if (!m_driver.ok() || (m_options.perHost > 0 && curl_multi_setopt(m_driver.multi(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                                                                      m_options.perHost) != CURLM_OK)) {
         m_failure = "the HTTP library's multi handle could not be set up";
         return;
     }

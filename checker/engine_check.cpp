@@ -45,7 +45,8 @@ std::optional<int> EngineCheck::prepare() {
     // The shared parser decides what is requested: a host it will not take cannot resolve.
     ParsedUrl parsed = parseUrlHandle(requestUrlOf(m_request.partnerUrl), 0);
     if (parsed.error == CURLUE_OUT_OF_MEMORY) return VERDICT_NO_SESSION;
-    if (parsed.error == CURLUE_BAD_HOSTNAME || parsed.error == CURLUE_NO_HOST) return m_result.verdict = VERDICT_BAD_DOMAIN;
+    if (parsed.error == CURLUE_BAD_HOSTNAME || parsed.error == CURLUE_NO_HOST)
+        return m_result.verdict = VERDICT_BAD_DOMAIN;
     m_url = std::move(parsed.handle);
     if (!m_url || curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) != CURLE_OK) {
         m_result.probeStatus = -1;

@@ -104,20 +104,40 @@ void CheckEngine::Loop::fail(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::launch(EngineCheck& run, Mode mode) {
-    if (run.aim(mode) && curl_multi_add_handle(m_driver.multi(), run.easy()) == CURLM_OK) {
-        schedule(run, Clock::now() + m_options.limits.totalTimeout);
-        return;
-    }
+    // The time is kept from before the request goes out: no transfer runs without it.
+    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    if (run.aim(mode) && curl_multi_add_handle(m_driver.multi(), run.easy()) == CURLM_OK) return;
     run.result().verdict = mode == Mode::Probe ? VERDICT_NO_SESSION : VERDICT_NOT_FOUND;
     complete(run);
 }
 
-void CheckEngine::Loop::schedule(EngineCheck& run, Clock::time_point due) {
+bool CheckEngine::Loop::schedule(EngineCheck& run, Clock::time_point due) {
     if (const auto found = m_deadlineOf.find(&run); found != m_deadlineOf.end()) {
         m_deadlines.erase(found->second);
         m_deadlineOf.erase(found);
     }
-    m_deadlineOf.emplace(&run, m_deadlines.emplace(due, &run));
+    try {
+        const auto entry = m_deadlines.emplace(due, &run);
+        try {
+            m_deadlineOf.emplace(&run, entry);
+        } catch (const std::bad_alloc&) {
+            m_deadlines.erase(entry);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        // A check whose time nobody keeps could hang: it ends here instead.
+        fail(run);
+        return false;
+    }
+    return true;
+}
+
+void CheckEngine::Loop::retryLater(EngineCheck& run, Clock::time_point due) {
+    try {
+        m_retries.emplace(due, &run);
+    } catch (const std::bad_alloc&) {
+        fail(run);
+    }
 }
 
 void CheckEngine::Loop::readFinished() {
@@ -169,9 +189,9 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
 }
 
 void CheckEngine::Loop::lookUp(EngineCheck& run) {
-    m_lookingUp.emplace(run.serial(), &run);
     // Should the answer never come, the check's time ends the wait as a failed lookup.
-    schedule(run, Clock::now() + m_options.limits.totalTimeout);
+    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    m_lookingUp.emplace(run.serial(), &run);
     m_lookup.ask(run.serial(), run.host());
 }
 
@@ -192,17 +212,25 @@ void CheckEngine::Loop::takeLookups() {
         }
         m_deadlines.erase(m_deadlineOf.at(&run));
         m_deadlineOf.erase(&run);
-        m_retries.emplace(Clock::now() + m_options.limits.connectRetryDelay, &run);
+        retryLater(run, Clock::now() + m_options.limits.connectRetryDelay);
     }
 }
 
 void CheckEngine::Loop::readNotices() {
+    // A check that ends meanwhile blanks its notices (see forget): the list keeps its length.
     for (Transfer* transfer : m_notices) {
+        if (!transfer) continue;
         EngineCheck* run = nullptr;
         curl_easy_getinfo(transfer->easy, CURLINFO_PRIVATE, &run);
         if (!run) continue;
-        if (transfer->waitingForBudget && std::find(m_paused.begin(), m_paused.end(), run) == m_paused.end())
-            m_paused.push_back(run);
+        if (transfer->waitingForBudget && std::find(m_paused.begin(), m_paused.end(), run) == m_paused.end()) {
+            try {
+                m_paused.push_back(run);
+            } catch (const std::bad_alloc&) {
+                fail(*run);  // a pause nobody would end
+                continue;
+            }
+        }
         // A draining probe is looked at again when its drain time is up.
         const auto deadline = m_deadlineOf.find(run);
         if (transfer->drainUntil && deadline != m_deadlineOf.end() && *transfer->drainUntil < deadline->second->first)
@@ -222,7 +250,7 @@ void CheckEngine::Loop::expireDeadlines() {
             if (run.lookedUp(EAI_AGAIN) == EngineCheck::Next::Done)
                 complete(run);
             else
-                m_retries.emplace(now, &run);
+                retryLater(run, now);
             continue;
         }
         const Transfer& transfer = run.transfer();
@@ -325,7 +353,7 @@ void CheckEngine::Loop::forget(EngineCheck& run) {
     }
     std::erase(m_waitingDownloads, &run);
     std::erase(m_paused, &run);
-    std::erase(m_notices, &run.transfer());
+    std::replace(m_notices.begin(), m_notices.end(), &run.transfer(), static_cast<Transfer*>(nullptr));
     m_lookingUp.erase(run.serial());
     m_runs.erase(&run);
 }

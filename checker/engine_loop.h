@@ -64,7 +64,9 @@ private:
     void advance(EngineCheck& run, EngineCheck::Next next);
     void lookUp(EngineCheck& run);
     void stop(EngineCheck& run, CURLcode code);
-    void schedule(EngineCheck& run, Clock::time_point due);
+    // False when the check ended instead, out of memory.
+    bool schedule(EngineCheck& run, Clock::time_point due);
+    void retryLater(EngineCheck& run, Clock::time_point due);
     void complete(EngineCheck& run);
     void fail(EngineCheck& run);
     void deliverAlone(EngineCheck& run);

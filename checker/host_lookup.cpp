@@ -17,15 +17,21 @@ struct HostLookup::Queue {
     std::condition_variable asked;
     std::deque<std::pair<std::uint64_t, std::string>> names;
     bool closed = false;
-    bool working = false;
+    int workers = 0;
+    int idle = 0;
 };
 
 namespace {
 
+// A slow resolver should not make a list full of dead names wait in one line.
+constexpr int MAX_WORKERS = 4;
+
 void work(const std::shared_ptr<HostLookup::Queue>& queue) {
     std::unique_lock lock(queue->mutex);
     for (;;) {
+        ++queue->idle;
         queue->asked.wait(lock, [&] { return queue->closed || !queue->names.empty(); });
+        --queue->idle;
         if (queue->closed) return;
         auto [ticket, host] = std::move(queue->names.front());
         queue->names.pop_front();
@@ -66,16 +72,18 @@ HostLookup::~HostLookup() {
 
 void HostLookup::ask(std::uint64_t ticket, std::string host) {
     std::unique_lock lock(m_queue->mutex);
-    if (!m_queue->working) {
+    if (m_queue->idle == 0 && m_queue->workers < MAX_WORKERS) {
         try {
             std::thread([queue = m_queue] { work(queue); }).detach();
-            m_queue->working = true;
+            ++m_queue->workers;
         } catch (const std::system_error&) {
-            // No thread for the resolver: the name is taken as failed for now, which the caller
-            // answers by trying it once more.
-            lock.unlock();
-            m_queue->answer(ticket, EAI_AGAIN);
-            return;
+            // No thread for the resolver: the workers there are take the name; with none, it is
+            // taken as failed for now, which the caller answers by trying it once more.
+            if (m_queue->workers == 0) {
+                lock.unlock();
+                m_queue->answer(ticket, EAI_AGAIN);
+                return;
+            }
         }
     }
     m_queue->names.emplace_back(ticket, std::move(host));

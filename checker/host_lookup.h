@@ -9,9 +9,9 @@
 int systemLookup(const std::string& host);
 
 // Asks about names off the network thread: the HTTP library reports a name that does not exist and
-// a lookup that failed for now alike, and only the resolver itself tells them apart. One worker
-// asks, one name after the other. It is never waited for: a lookup can take the resolver's whole
-// time-out, so the worker holds only the shared queue and, once the owner is gone, answers nobody.
+// a lookup that failed for now alike, and only the resolver itself tells them apart. A few workers
+// ask, started as names wait. They are never waited for: a lookup can take the resolver's whole
+// time-out, so a worker holds only the shared queue and, once the owner is gone, answers nobody.
 class HostLookup {
 public:
     using Resolve = std::function<int(const std::string& host)>;

@@ -23,7 +23,9 @@ int waitMs(std::optional<MultiDriver::Clock::time_point> due) {
 }  // namespace
 
 MultiDriver::MultiDriver()
-    : m_epoll(epoll_create1(EPOLL_CLOEXEC)), m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_multi(curl_multi_init()) {
+    : m_epoll(epoll_create1(EPOLL_CLOEXEC)),
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_multi(curl_multi_init()) {
     if (!ok()) return;
     epoll_event event{};
     event.events = EPOLLIN;

@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """The check engine at scale: `Tarnwell check --no-history` side by side with the libcurl multi C client.
 
-Usage: bench_scale.py BUILD_FOLDER PEERS_FOLDER [--before TARNWELL] [--rounds 3] [--skip-big]
+Usage: bench_scale.py BUILD_FOLDER PEERS_FOLDER [--before TARNWELL] [--rounds 3] [--big-rounds 2] [--skip-big]
 
 PEERS_FOLDER holds peer-curlmulti.sh (C on libcurl's multi interface and epoll, connections kept).
 --before names another Tarnwell binary (an older build) measured in the same rounds.
 Every command runs on the same farm (bench/headless/farm.py, 127.0.0.1), in rotating order; wall,
 CPU (user + system) and peak memory come from /usr/bin/time; medians of ROUNDS rounds, and the ratios
-to the C client. Every run must report every row as linked, or no figures are printed.
+to the C client. Every run must report every row as linked, or no figures are printed. Each farm is
+warmed first by the C client over a short list, untimed.
 
 Scenarios:
   5,000 URLs, 200 in flight, at 200 ms and at 0 ms per response
-  50,000 URLs, 1,000 in flight, at 200 ms (ideal 20 s): Tarnwell and the C client, one round each
+  50,000 URLs, 1,000 in flight, at 200 ms (ideal 20 s): Tarnwell and the C client, BIG_ROUNDS rounds
 """
 import argparse
 import math
@@ -44,6 +45,10 @@ def scenario(args, rows, threads, latency, rounds):
             farm.write_list(list_path, rows)
             cmds = commands(args.build, args.peers, args.before, list_path, threads)
             names = list(cmds)
+            # A fresh farm is slow to take its first thousand connections; whoever came first paid for it.
+            warm = os.path.join(work, "warm.txt")
+            farm.write_list(warm, threads * 4)
+            timed(commands(args.build, args.peers, None, warm, threads)["curlmulti"], work)
             figures = {name: [] for name in names}
             for r in range(rounds):
                 for name in names[r % len(names):] + names[:r % len(names)]:
@@ -72,13 +77,14 @@ def main():
     parser.add_argument("peers")
     parser.add_argument("--before")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--big-rounds", type=int, default=2)
     parser.add_argument("--skip-big", action="store_true")
     args = parser.parse_args()
     for latency in (0.2, 0.0):
         scenario(args, 5000, 200, latency, args.rounds)
     if not args.skip_big:
         args.before = None  # the older build holds at most 500 in flight
-        scenario(args, 50000, 1000, 0.2, 1)
+        scenario(args, 50000, 1000, 0.2, args.big_rounds)
 
 
 if __name__ == "__main__":

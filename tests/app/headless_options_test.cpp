@@ -44,7 +44,8 @@ TEST(CheckArguments, ParsesEveryOption) {
     EXPECT_EQ(c.historyPath, "h.sqlite");
     EXPECT_FALSE(c.noHistory);
     EXPECT_EQ(c.notifyUrl, "http://127.0.0.1:9/hook");
-    EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "1000"}).command->threads, 1000) << "checks in this process";
+    EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "1000"}).command->threads, 1000)
+        << "checks in this process";
 }
 
 TEST(CheckArguments, DefaultsWithoutOptions) {

@@ -2,9 +2,9 @@
 // and the byte budget that page bodies share.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -161,7 +161,7 @@ TEST_F(EngineLimits, DownloadPausedForTheBudgetDoesNotSpendItsTotalTime) {
     });
     EngineOptions options;
     options.limits = quickLimits();
-    options.limits.totalTimeout = 900ms;  // one download's own time is about 0.5 s
+    options.limits.totalTimeout = 900ms;   // one download's own time is about 0.5 s
     options.bodyBudget = PAGE + PAGE / 2;  // one body at a time
     Outcomes outcomes;
     CheckEngine engine(options, outcomes.sink());
@@ -209,7 +209,9 @@ TEST_F(EngineLimits, NameThatDoesNotResolveIsAskedAboutOnceOffTheNetworkThread) 
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->outcome.kind, row.outcome);
         EXPECT_EQ(lookups, row.lookups);
-        if (row.lookups > 0) EXPECT_EQ(asked, "no-such-host.invalid");
+        if (row.lookups > 0) {
+            EXPECT_EQ(asked, "no-such-host.invalid");
+        }
         EXPECT_EQ(engine.connectRetries(), 0u);
     }
 }

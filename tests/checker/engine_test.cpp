@@ -1,18 +1,18 @@
 // Many checks at once through one engine against servers on 127.0.0.1.
 #include "checker/engine.h"
-#include "list/evidence_json.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checker/transfer.h"
 #include "corelib/checker_protocol.h"
 #include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
@@ -175,7 +175,8 @@ TEST_F(Engine, ProbeReadsASmallBodyToKeepItsConnectionAndDropsALargeOne) {
     const std::string unlinked = "<p>no link here</p>";
     const Row rows[] = {
         {"small body with a length", okReply(unlinked), 1},
-        {"small chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n" + unlinked + "\r\n0\r\n\r\n", 1},
+        {"small chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n" + unlinked + "\r\n0\r\n\r\n", 1},
         {"small body on a 301", "HTTP/1.1 301 Moved\r\nLocation: /page\r\nContent-Length: 19\r\n\r\n" + unlinked, 1},
         {"body past the bound", okReply(std::string(PROBE_DRAIN_BYTES + 1, 'x')), 2},
     };
@@ -210,7 +211,8 @@ TEST_F(Engine, PerHostCapQueuesRequestsWithoutSpendingTheirTime) {
     constexpr std::size_t CHECKS = 20;
     Outcomes outcomes;
     CheckEngine engine(capped, outcomes.sink());
-    for (std::uint64_t id = 0; id < CHECKS; ++id) engine.submit({id, slow.url("/p" + std::to_string(id)), OWN_URL, false});
+    for (std::uint64_t id = 0; id < CHECKS; ++id)
+        engine.submit({id, slow.url("/p" + std::to_string(id)), OWN_URL, false});
     ASSERT_TRUE(outcomes.waitFor(CHECKS));
     for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
     EXPECT_LE(slow.mostAtOnce(), 2);
