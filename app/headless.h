@@ -46,7 +46,7 @@ inline constexpr const char* kStandardOutputPath = "-";
 inline constexpr int kMaxRenderTabs = 32;
 
 // The most checks the command keeps in flight in this process.
-inline constexpr int kMaxEngineChecks = 500;
+inline constexpr int kMaxEngineChecks = 1000;
 
 // Exit codes of the check command. Standard output that cannot be written ends with CHECK_USAGE too.
 enum : int { CHECK_ALL_OK = 0, CHECK_SOME_INVALID = 1, CHECK_USAGE = 2, CHECK_INTERRUPTED = 130 };

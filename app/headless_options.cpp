@@ -14,7 +14,7 @@ const char* const kCheckUsage =
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
     "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
-    "  --threads N     checks in flight at once, 1 to 500 (default 10); 1 to 30 with --checker\n"
+    "  --threads N     checks in flight at once, 1 to 1000 (default 10); 1 to 30 with --checker\n"
     "  --checker PATH  run this checker program once per row, as the window does, instead of checking in-process\n"
     "  --dedupe        remove duplicate rows before the run\n"
     "  --purge         remove invalid rows after the run\n"

@@ -1,5 +1,10 @@
 #include "checker/engine.h"
 
+#include <sys/resource.h>
+
+#include <new>
+#include <system_error>
+
 #include "checker/engine_loop.h"
 #include "corelib/checker_protocol.h"
 
@@ -18,17 +23,52 @@ std::size_t CheckEngine::heldBodyBytes() const { return m_loop->budget().held();
 
 std::size_t CheckEngine::connectRetries() const { return m_loop->connectRetries(); }
 
+std::string CheckEngine::failure() const { return m_loop->failure(); }
+
+namespace {
+
+// Every check in flight holds a socket or two, and a thousand of them pass the usual soft limit on
+// open files (1,024): a socket that cannot be opened would read as a refused connection. The hard
+// limit is the process's to take.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),
-      m_multi(curl_multi_init()),
       m_budget(m_options.bodyBudget,
                [this] {
                    m_bodiesFreed = true;
-                   if (m_multi) curl_multi_wakeup(m_multi.get());
+                   m_driver.wake();
+               }),
+      m_lookup(m_options.lookup,
+               [this](std::uint64_t serial, int code) {
+                   try {
+                       std::lock_guard lock(m_inboxMutex);
+                       m_lookupAnswers.emplace_back(serial, code);
+                   } catch (const std::bad_alloc&) {
+                       return;  // the check's own time ends it
+                   }
+                   m_driver.wake();
                }),
       m_pool(m_options.evidenceThreads) {
-    if (m_multi) m_thread = std::thread([this] { run(); });
+    raiseOpenFileLimit();
+    if (!m_driver.ok() || (m_options.perHost > 0 && curl_multi_setopt(m_driver.multi(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                                                                      m_options.perHost) != CURLM_OK)) {
+        m_failure = "the HTTP library's multi handle could not be set up";
+        return;
+    }
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        m_failure = std::string("the network thread could not start: ") + error.what();
+    }
 }
 
 CheckEngine::Loop::~Loop() {
@@ -37,16 +77,16 @@ CheckEngine::Loop::~Loop() {
         m_stopping = true;
     }
     if (m_thread.joinable()) {
-        curl_multi_wakeup(m_multi.get());
+        m_driver.wake();
         m_thread.join();
     }
-    // Jobs left in the pool free their bodies, which wakes the multi handle: it goes last.
+    // Jobs left in the pool free their bodies, which wakes the driver: it goes last.
     m_pool.stop();
 }
 
 void CheckEngine::Loop::submit(CheckRequest request) {
-    if (!m_multi) {
-        // Without a multi handle there is no session to check with.
+    if (!m_failure.empty()) {
+        // Without the network thread there is no session to check with.
         const std::uint64_t epoch = m_epoch;
         m_pool.post([this, id = request.id, epoch] { deliver({id, VERDICT_NO_SESSION, {}}, epoch); });
         return;
@@ -55,7 +95,8 @@ void CheckEngine::Loop::submit(CheckRequest request) {
         std::lock_guard lock(m_inboxMutex);
         m_inbox.emplace_back(std::move(request), m_epoch.load());
     }
-    curl_multi_wakeup(m_multi.get());
+    // From within onOutcome on the network thread the loop takes it before it waits again.
+    if (!onNetworkThread()) m_driver.wake();
 }
 
 void CheckEngine::Loop::abandon() {
@@ -64,7 +105,7 @@ void CheckEngine::Loop::abandon() {
         ++m_epoch;
         m_inbox.clear();
     }
-    if (m_multi) curl_multi_wakeup(m_multi.get());
+    m_driver.wake();
     // An outcome being delivered right now is the last one: wait for it to return.
     std::lock_guard lock(m_deliverMutex);
 }

@@ -34,10 +34,17 @@ struct EngineOptions {
     unsigned evidenceThreads = 0;
     // The User-Agent every request sends; empty for the checker's own.
     std::string userAgent;
+    // Connections to one host at once; 0: no limit. A request beyond it waits for a free connection,
+    // and its time runs only from then.
+    long perHost = 0;
+    // Asks the resolver about a name the HTTP library could not resolve: 0 when it resolves, else
+    // getaddrinfo's EAI_* code. Empty: getaddrinfo. Runs on a thread of its own.
+    std::function<int(const std::string& host)> lookup;
 };
 
 // Runs checks (probe, download, link verdict) many at once on one network thread over libcurl's multi
-// interface. Every submitted check runs at once: the caller limits how many are in flight.
+// interface. Every submitted check runs at once: the caller limits how many are in flight. When the
+// network thread cannot start, every check ends with VERDICT_NO_SESSION and failure() says why.
 //
 // `onOutcome` is called exactly once per submitted check (unless abandoned or destroyed first): on the
 // network thread for checks without evidence, on an evidence thread for those with. Calls never overlap.
@@ -61,6 +68,8 @@ public:
     std::size_t heldBodyBytes() const;
     // How many requests went out again after a failed connect.
     std::size_t connectRetries() const;
+    // Why no check can run (the network thread or its handles could not be made); empty when they can.
+    std::string failure() const;
 
     class Loop;
 

@@ -1,5 +1,8 @@
 #include "checker/engine_check.h"
 
+#include <netdb.h>
+
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -8,9 +11,9 @@
 #include "checker/failure_outcome.h"
 #include "checker/host.h"
 #include "checker/link_verdict.h"
-#include "checker/page_text.h"
 #include "checker/retry_after.h"
 #include "corelib/checker_protocol.h"
+#include "corelib/url.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ std::string effectiveUrl(CURL* easy) {
 EngineCheck::EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64_t epoch, const CheckLimits& limits,
                          BodyBudget& budget, const std::string& userAgent)
     : m_request(std::move(request)),
+      m_serial(serial),
       m_epoch(epoch),
       m_limits(limits),
       m_body(budget, serial, limits.maxBodyBytes),
@@ -42,15 +46,15 @@ std::optional<int> EngineCheck::prepare() {
         !configureHandle(m_easy.get(), m_limits, m_errorText, m_headers.get()) ||
         curl_easy_setopt(m_easy.get(), CURLOPT_PRIVATE, this) != CURLE_OK)
         return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
-    // The HTTP library's parser decides what is requested: a host it will not take cannot resolve.
-    m_url.reset(curl_url());
-    if (!m_url) return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
+    // The shared parser decides what is requested: a host it will not take cannot resolve.
     const std::string url = requestUrlOf(m_request.partnerUrl);
-    const CURLUcode parsed = curl_url_set(m_url.get(), CURLUPART_URL, url.c_str(), 0);
-    if (parsed == CURLUE_BAD_HOSTNAME || parsed == CURLUE_NO_HOST ||
-        (parsed != CURLUE_OK && !resolvableHost(writtenHostOf(url))))
+    ParsedUrl parsed = parseUrlHandle(url, 0);
+    if (parsed.error == CURLUE_OUT_OF_MEMORY) return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
+    if (parsed.error == CURLUE_BAD_HOSTNAME || parsed.error == CURLUE_NO_HOST ||
+        (parsed.error != CURLUE_OK && !resolvableHost(writtenHostOf(url))))
         return end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
-    if (parsed != CURLUE_OK || !aimAtResolvableHost()) {
+    m_url = std::move(parsed.handle);
+    if (!m_url || !aimAtResolvableHost()) {
         if (m_result.verdict == VERDICT_BAD_DOMAIN) return m_result.verdict;
         m_result.probeStatus = -1;
         return end(m_result.probeStatus, {OutcomeKind::BadUrl});
@@ -98,7 +102,8 @@ EngineCheck::Next EngineCheck::finished(CURLcode code) {
 
 EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (code == CURLE_COULDNT_RESOLVE_HOST) {
-        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
+        if (!m_lookedUp) return Next::Lookup;
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsFailed});
         return Next::Done;
     }
     if (retry(code)) return Next::Retry;
@@ -110,6 +115,23 @@ EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (answered && m_result.probeStatus <= 0) outcome = {OutcomeKind::BadReply};
     end(m_result.probeStatus, outcome);
     return Next::Done;
+}
+
+EngineCheck::Next EngineCheck::lookedUp(int code) {
+    m_lookedUp = true;
+    if (code == EAI_NONAME || code == EAI_NODATA) {
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
+        return Next::Done;
+    }
+    --m_attempts;  // the name's second chance is not a connect retry
+    return Next::Retry;
+}
+
+std::string EngineCheck::host() const {
+    char* raw = nullptr;
+    if (!m_url || curl_url_get(m_url.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || !raw) return {};
+    const std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+    return raw;
 }
 
 EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
@@ -139,7 +161,7 @@ EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
 
 void EngineCheck::judgePage() {
     const std::string_view page = m_body.text();
-    const int verdict = linkVerdict(pageTextOf(page), m_request.ownUrl);
+    const int verdict = bodyVerdict(page, m_request.ownUrl);
     Outcome outcome{verdict == VERDICT_LINKED     ? OutcomeKind::Linked
                     : verdict == VERDICT_NOFOLLOW ? OutcomeKind::Nofollow
                                                   : OutcomeKind::Missing};

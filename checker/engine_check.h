@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "corelib/curl_handles.h"
 #include "checker/engine.h"
@@ -25,14 +26,21 @@ public:
     // Sets the handle up for the next attempt of `mode`.
     bool aim(Mode mode);
 
-    enum class Next { Retry, Download, Done };
+    // Lookup: the name did not resolve, and only the resolver can tell whether it does not exist.
+    enum class Next { Retry, Download, Lookup, Done };
     // What follows an attempt that ended with `code`; after Done, `result()` holds the verdict.
     Next finished(CURLcode code);
+    // What follows the resolver's answer (0 or an EAI_* code) after Next::Lookup: Done for a name
+    // that does not exist, else Retry (the probe once more, which does not count as a connect retry).
+    Next lookedUp(int code);
+    // The name to look up; empty when the parser cannot say.
+    std::string host() const;
 
     CURL* easy() const { return m_easy.get(); }
     Transfer& transfer() { return m_transfer; }
     const CheckRequest& request() const { return m_request; }
     std::uint64_t epoch() const { return m_epoch; }
+    std::uint64_t serial() const { return m_serial; }
     SiteCheck& result() { return m_result; }
     HeldBody& body() { return m_body; }
     long elapsedMs() const;
@@ -51,9 +59,9 @@ private:
     bool waitOutSlowDown();
 
     CheckRequest m_request;
+    std::uint64_t m_serial;
     std::uint64_t m_epoch;
     const CheckLimits& m_limits;
-    EasyHandle m_easy;
     UrlHandle m_url;
     SlistHandle m_headers;
     Transfer m_transfer;
@@ -63,6 +71,8 @@ private:
     int m_attempts = 0;
     bool m_waitedOut = false;  // a 429 or 503 is waited out once
     std::optional<std::chrono::milliseconds> m_retryDelay;
+    bool m_lookedUp = false;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     char m_errorText[CURL_ERROR_SIZE] = {};
+    EasyHandle m_easy;  // last, so it goes first: it points at the URL, the headers and the buffers above
 };

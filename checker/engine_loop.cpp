@@ -1,6 +1,8 @@
 // The network thread: every transfer of every check in flight is driven from here.
 #include "checker/engine_loop.h"
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <new>
 
@@ -9,49 +11,66 @@
 
 namespace {
 
-// The longest the loop sleeps with nothing due: the multi handle wakes it for anything sooner.
-constexpr int IDLE_POLL_MS = 1000;
+// The loop this thread runs, if any: a submission from within onOutcome needs no wake-up.
+thread_local const CheckEngine::Loop* t_loop = nullptr;
 
 }  // namespace
 
+bool CheckEngine::Loop::onNetworkThread() const { return t_loop == this; }
+
 void CheckEngine::Loop::run() {
+    t_loop = this;
     while (!m_stopping) {
-        dropAbandoned();
-        bool busy = takeSubmitted();
-        busy = startDueRetries() || busy;
-        if (m_bodiesFreed.exchange(false)) resumeWaiting();
-        busy = admitDownloads() || busy;
-        int running = 0;
-        curl_multi_perform(m_multi.get(), &running);
-        busy = readFinished() || busy;
-        // New transfers and finished ones want another round at once; otherwise wait for sockets,
-        // the library's timers, our retry timers or a wake-up.
-        if (!busy) curl_multi_poll(m_multi.get(), nullptr, 0, pollTimeoutMs(), nullptr);
+        try {
+            turn();
+        } catch (const std::bad_alloc&) {
+            // Each step below ends the check it could not carry; what is left goes on next round.
+        }
     }
     dropAll();
 }
 
-int CheckEngine::Loop::pollTimeoutMs() const {
-    if (m_retries.empty()) return IDLE_POLL_MS;
-    const auto due = std::chrono::ceil<std::chrono::milliseconds>(m_retries.begin()->first - Clock::now());
-    return static_cast<int>(std::clamp<long long>(due.count(), 0, IDLE_POLL_MS));
+// One round: the sockets, timers and wake-ups that are due, then whatever they made ready. Every
+// step costs what is due, not what is in flight.
+void CheckEngine::Loop::turn() {
+    if (m_driver.round(nextDue())) {
+        dropAbandoned();
+        takeLookups();
+        if (m_bodiesFreed.exchange(false)) resumeWaiting();
+    }
+    readNotices();
+    expireDeadlines();
+    startDueRetries();
+    readFinished();
+    takeSubmitted();
+    admitDownloads();
 }
 
-bool CheckEngine::Loop::takeSubmitted() {
-    std::vector<std::pair<CheckRequest, std::uint64_t>> taken;
-    {
-        std::lock_guard lock(m_inboxMutex);
-        taken.swap(m_inbox);
-    }
-    for (auto& [request, epoch] : taken) {
-        const std::uint64_t id = request.id;
-        try {
-            start(std::move(request), epoch);
-        } catch (const std::bad_alloc&) {
-            deliver({id, VERDICT_NOT_FOUND, {}}, epoch);
+CheckEngine::Loop::Clock::time_point CheckEngine::Loop::nextDue() const {
+    Clock::time_point due = Clock::time_point::max();
+    if (!m_retries.empty()) due = m_retries.begin()->first;
+    if (!m_deadlines.empty()) due = std::min(due, m_deadlines.begin()->first);
+    return due;
+}
+
+void CheckEngine::Loop::takeSubmitted() {
+    // Checks delivered meanwhile may have submitted more: all of them start this round.
+    for (;;) {
+        std::vector<std::pair<CheckRequest, std::uint64_t>> taken;
+        {
+            std::lock_guard lock(m_inboxMutex);
+            if (m_inbox.empty()) return;
+            taken.swap(m_inbox);
+        }
+        for (auto& [request, epoch] : taken) {
+            const std::uint64_t id = request.id;
+            try {
+                start(std::move(request), epoch);
+            } catch (const std::bad_alloc&) {
+                deliver({id, VERDICT_NOT_FOUND, {}}, epoch);
+            }
         }
     }
-    return !taken.empty();
 }
 
 void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
@@ -70,6 +89,7 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
             complete(run);
             return;
         }
+        run.transfer().notices = &m_notices;
         launch(run, Mode::Probe);
     } catch (const std::bad_alloc&) {
         fail(run);
@@ -80,36 +100,77 @@ void CheckEngine::Loop::fail(EngineCheck& run) {
     // Only memory can run out here; the verdict stays what a page that cannot be held gives, and the
     // outcome says the check itself failed.
     run.result().verdict = VERDICT_NOT_FOUND;
-    run.result().outcome = {OutcomeKind::Error};
+    const bool reading = run.transfer().mode == Mode::Download;
+    run.result().outcome = {reading ? OutcomeKind::TooLarge : OutcomeKind::Error, 0};
     deliverAlone(run);
 }
 
 void CheckEngine::Loop::launch(EngineCheck& run, Mode mode) {
-    if (run.aim(mode) && curl_multi_add_handle(m_multi.get(), run.easy()) == CURLM_OK) return;
+    // The time is kept from before the request goes out: no transfer runs without it.
+    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    if (run.aim(mode) && curl_multi_add_handle(m_driver.multi(), run.easy()) == CURLM_OK) return;
     run.result().verdict = mode == Mode::Probe ? VERDICT_NO_SESSION : VERDICT_NOT_FOUND;
     run.result().outcome = {OutcomeKind::Error};
     complete(run);
 }
 
-bool CheckEngine::Loop::readFinished() {
-    bool any = false;
+bool CheckEngine::Loop::schedule(EngineCheck& run, Clock::time_point due) {
+    if (const auto found = m_deadlineOf.find(&run); found != m_deadlineOf.end()) {
+        m_deadlines.erase(found->second);
+        m_deadlineOf.erase(found);
+    }
+    try {
+        const auto entry = m_deadlines.emplace(due, &run);
+        try {
+            m_deadlineOf.emplace(&run, entry);
+        } catch (const std::bad_alloc&) {
+            m_deadlines.erase(entry);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        // A check whose time nobody keeps could hang: it ends here instead.
+        fail(run);
+        return false;
+    }
+    return true;
+}
+
+void CheckEngine::Loop::retryLater(EngineCheck& run, Clock::time_point due) {
+    try {
+        m_retries.emplace(due, &run);
+    } catch (const std::bad_alloc&) {
+        fail(run);
+    }
+}
+
+void CheckEngine::Loop::readFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(m_driver.multi(), &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
         EngineCheck* run = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &run);
-        curl_multi_remove_handle(m_multi.get(), easy);
-        if (!run) continue;
-        try {
-            advance(*run, run->finished(code));
-        } catch (const std::bad_alloc&) {
-            fail(*run);
+        if (!run) {
+            curl_multi_remove_handle(m_driver.multi(), easy);
+            continue;
         }
-        any = true;
+        stop(*run, code);
     }
-    return any;
+}
+
+// Ends the transfer in flight with `code` (its own, or the engine's time-out) and moves the check on.
+void CheckEngine::Loop::stop(EngineCheck& run, CURLcode code) {
+    curl_multi_remove_handle(m_driver.multi(), run.easy());
+    if (const auto found = m_deadlineOf.find(&run); found != m_deadlineOf.end()) {
+        m_deadlines.erase(found->second);
+        m_deadlineOf.erase(found);
+    }
+    try {
+        advance(run, run.finished(code));
+    } catch (const std::bad_alloc&) {
+        fail(run);
+    }
 }
 
 void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
@@ -121,40 +182,126 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
         case EngineCheck::Next::Download:
             m_waitingDownloads.push_back(&run);
             break;
+        case EngineCheck::Next::Lookup:
+            lookUp(run);
+            break;
         case EngineCheck::Next::Done:
             complete(run);
             break;
     }
 }
 
-bool CheckEngine::Loop::startDueRetries() {
-    bool any = false;
+void CheckEngine::Loop::lookUp(EngineCheck& run) {
+    // Should the answer never come, the check's time ends the wait as a failed lookup.
+    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    m_lookingUp.emplace(run.serial(), &run);
+    m_lookup.ask(run.serial(), run.host());
+}
+
+void CheckEngine::Loop::takeLookups() {
+    std::vector<std::pair<std::uint64_t, int>> answers;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        answers.swap(m_lookupAnswers);
+    }
+    for (const auto& [serial, code] : answers) {
+        const auto found = m_lookingUp.find(serial);
+        if (found == m_lookingUp.end()) continue;  // dropped meanwhile
+        EngineCheck& run = *found->second;
+        m_lookingUp.erase(found);
+        if (run.lookedUp(code) == EngineCheck::Next::Done) {
+            complete(run);
+            continue;
+        }
+        m_deadlines.erase(m_deadlineOf.at(&run));
+        m_deadlineOf.erase(&run);
+        retryLater(run, Clock::now() + m_options.limits.connectRetryDelay);
+    }
+}
+
+void CheckEngine::Loop::readNotices() {
+    // A check that ends meanwhile blanks its notices (see forget): the list keeps its length.
+    for (Transfer* transfer : m_notices) {
+        if (!transfer) continue;
+        EngineCheck* run = nullptr;
+        curl_easy_getinfo(transfer->easy, CURLINFO_PRIVATE, &run);
+        if (!run) continue;
+        if (transfer->waitingForBudget && std::find(m_paused.begin(), m_paused.end(), run) == m_paused.end()) {
+            try {
+                m_paused.push_back(run);
+            } catch (const std::bad_alloc&) {
+                fail(*run);  // a pause nobody would end
+                continue;
+            }
+        }
+        // A draining probe is looked at again when its drain time is up.
+        const auto deadline = m_deadlineOf.find(run);
+        if (transfer->drainUntil && deadline != m_deadlineOf.end() && *transfer->drainUntil < deadline->second->first)
+            schedule(*run, *transfer->drainUntil);
+    }
+    m_notices.clear();
+}
+
+void CheckEngine::Loop::expireDeadlines() {
+    const Clock::time_point now = Clock::now();
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        EngineCheck& run = *m_deadlines.begin()->second;
+        m_deadlineOf.erase(&run);
+        m_deadlines.erase(m_deadlines.begin());
+        if (const auto found = m_lookingUp.find(run.serial()); found != m_lookingUp.end()) {
+            m_lookingUp.erase(found);
+            if (run.lookedUp(EAI_AGAIN) == EngineCheck::Next::Done)
+                complete(run);
+            else
+                retryLater(run, now);
+            continue;
+        }
+        const Transfer& transfer = run.transfer();
+        if (transfer.drainUntil && *transfer.drainUntil <= now) {
+            stop(run, CURLE_WRITE_ERROR);  // the probe's status is in; the rest of its body is not waited for
+            continue;
+        }
+        const Clock::duration left = m_options.limits.totalTimeout - transfer.spent(now);
+        if (left > Clock::duration::zero()) {
+            // Queued for a connection or paused for the budget: its own time has not run out.
+            Clock::time_point due = now + left;
+            if (transfer.drainUntil) due = std::min(due, *transfer.drainUntil);
+            schedule(run, due);
+            continue;
+        }
+        stop(run, CURLE_OPERATION_TIMEDOUT);
+    }
+}
+
+void CheckEngine::Loop::startDueRetries() {
     while (!m_retries.empty() && m_retries.begin()->first <= Clock::now()) {
         EngineCheck& run = *m_retries.begin()->second;
         m_retries.erase(m_retries.begin());
         launch(run, run.transfer().mode);
-        any = true;
     }
-    return any;
 }
 
-bool CheckEngine::Loop::admitDownloads() {
-    bool any = false;
-    while (!m_waitingDownloads.empty() && m_budget.admits()) {
+void CheckEngine::Loop::admitDownloads() {
+    // A download that would only pause waits here instead, until the paused ones are going again.
+    while (!m_waitingDownloads.empty() && m_paused.empty() && m_budget.admits()) {
         EngineCheck& run = *m_waitingDownloads.front();
         m_waitingDownloads.pop_front();
         launch(run, Mode::Download);
-        any = true;
     }
-    return any;
 }
 
 void CheckEngine::Loop::resumeWaiting() {
-    for (auto& [run, owned] : m_runs) {
-        if (!run->transfer().waitingForBudget) continue;
-        run->transfer().waitingForBudget = false;
-        curl_easy_pause(run->easy(), CURLPAUSE_CONT);  // may pause again at once
+    std::vector<EngineCheck*> paused;
+    paused.swap(m_paused);
+    const Clock::time_point now = Clock::now();
+    for (EngineCheck* run : paused) {
+        Transfer& transfer = run->transfer();
+        if (!transfer.waitingForBudget) continue;
+        transfer.waitingForBudget = false;
+        transfer.resumeClock(now);
+        curl_easy_pause(run->easy(), CURLPAUSE_CONT);  // may pause again at once, with a notice
     }
+    readNotices();
 }
 
 void CheckEngine::Loop::complete(EngineCheck& run) {
@@ -204,9 +351,16 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
 }
 
 void CheckEngine::Loop::forget(EngineCheck& run) {
-    curl_multi_remove_handle(m_multi.get(), run.easy());
+    curl_multi_remove_handle(m_driver.multi(), run.easy());
     std::erase_if(m_retries, [&](const auto& entry) { return entry.second == &run; });
+    if (const auto found = m_deadlineOf.find(&run); found != m_deadlineOf.end()) {
+        m_deadlines.erase(found->second);
+        m_deadlineOf.erase(found);
+    }
     std::erase(m_waitingDownloads, &run);
+    std::erase(m_paused, &run);
+    std::replace(m_notices.begin(), m_notices.end(), &run.transfer(), static_cast<Transfer*>(nullptr));
+    m_lookingUp.erase(run.serial());
     m_runs.erase(&run);
 }
 

@@ -6,15 +6,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "checker/body_budget.h"
-#include "checker/engine_check.h"
-#include "corelib/curl_handles.h"
 #include "checker/engine.h"
+#include "checker/engine_check.h"
 #include "checker/evidence_pool.h"
+#include "checker/host_lookup.h"
+#include "checker/multi_driver.h"
 
 // A finished check on its way to its record: the body stays counted until the record is made.
 struct RecordJob {
@@ -36,23 +39,34 @@ public:
     void abandon();
     const BodyBudget& budget() const { return m_budget; }
     std::size_t connectRetries() const { return m_connectRetries; }
+    const std::string& failure() const { return m_failure; }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    bool takeSubmitted();
-    bool startDueRetries();
-    bool admitDownloads();
-    bool readFinished();
+    bool onNetworkThread() const;
+    void turn();
+    Clock::time_point nextDue() const;
+    void takeSubmitted();
+    void takeLookups();
+    void readNotices();
+    void expireDeadlines();
+    void startDueRetries();
+    void admitDownloads();
+    void readFinished();
     void resumeWaiting();
     void dropAbandoned();
     void dropAll();
-    int pollTimeoutMs() const;
 
     void start(CheckRequest request, std::uint64_t epoch);
     void launch(EngineCheck& run, Mode mode);
     void advance(EngineCheck& run, EngineCheck::Next next);
+    void lookUp(EngineCheck& run);
+    void stop(EngineCheck& run, CURLcode code);
+    // False when the check ended instead, out of memory.
+    bool schedule(EngineCheck& run, Clock::time_point due);
+    void retryLater(EngineCheck& run, Clock::time_point due);
     void complete(EngineCheck& run);
     void fail(EngineCheck& run);
     void deliverAlone(EngineCheck& run);
@@ -63,24 +77,33 @@ private:
 
     const EngineOptions m_options;
     const std::function<void(CheckOutcome)> m_onOutcome;
-    MultiHandle m_multi;  // outlives everything that may wake it
+    MultiDriver m_driver;  // outlives everything that may wake it
     BodyBudget m_budget;
+    std::string m_failure;
     std::atomic<bool> m_bodiesFreed{false};
     std::atomic<bool> m_stopping{false};
-    std::atomic<std::uint64_t> m_epoch{0};
-    std::atomic<std::size_t> m_connectRetries{0};  // raised by abandon(): older checks are dropped
+    std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
+    std::atomic<std::size_t> m_connectRetries{0};
 
     std::mutex m_inboxMutex;
     std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
+    std::vector<std::pair<std::uint64_t, int>> m_lookupAnswers;  // by serial
     std::mutex m_deliverMutex;
 
     // The network thread's own.
-    std::map<EngineCheck*, std::unique_ptr<EngineCheck>> m_runs;
+    std::unordered_map<EngineCheck*, std::unique_ptr<EngineCheck>> m_runs;
     std::multimap<Clock::time_point, EngineCheck*> m_retries;
+    // When each transfer in flight is next looked at for its time; lazily moved on while it waits.
+    std::multimap<Clock::time_point, EngineCheck*> m_deadlines;
+    std::unordered_map<EngineCheck*, std::multimap<Clock::time_point, EngineCheck*>::iterator> m_deadlineOf;
     std::deque<EngineCheck*> m_waitingDownloads;
+    std::vector<EngineCheck*> m_paused;  // for the body budget
+    std::vector<Transfer*> m_notices;    // transfers that paused or began to drain this round
+    std::unordered_map<std::uint64_t, EngineCheck*> m_lookingUp;
     std::uint64_t m_seenEpoch = 0;
     std::uint64_t m_serial = 0;
 
+    HostLookup m_lookup;
     EvidencePool m_pool;
     std::thread m_thread;
 };

@@ -9,7 +9,7 @@
 
 // A few threads for the CPU work of checks (reading HTML for the record), so the network thread
 // only moves bytes. The threads start with the first job; jobs left when the pool stops are
-// destroyed unrun.
+// destroyed unrun. When no thread can start, a job runs on the thread that posts it.
 class EvidencePool {
 public:
     // `threads` 0: one a core.
@@ -23,6 +23,8 @@ public:
 
 private:
     void work();
+    void startThreads();  // with m_mutex held
+    void runHere();
 
     unsigned m_size;
     std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "checker/transfer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -49,6 +50,39 @@ bool recordLocation(Transfer& t, std::string_view line) {
     return true;
 }
 
+bool isChunked(std::string_view headers) {
+    for (std::size_t start = 0; start < headers.size();) {
+        const std::size_t end = std::min(headers.find('\n', start), headers.size());
+        const std::string_view line = headers.substr(start, end - start);
+        if (startsWithIgnoreCase(line, "transfer-encoding:") && lowerAscii(line).find("chunked") != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether the probe reads its reply's body to keep the connection: only a small one that is coming
+// now, as the owner learns through a notice (it keeps the time).
+bool startDrain(Transfer& t, curl_off_t announced) {
+    if (t.mode != Mode::Probe || !t.notices) return false;
+    const bool small = announced > 0 && static_cast<std::size_t>(announced) <= PROBE_DRAIN_BYTES;
+    if (!small && !(announced < 0 && isChunked(t.headers))) return false;
+    try {
+        t.notices->push_back(&t);
+    } catch (...) {
+        return false;
+    }
+    t.drainUntil = Transfer::Clock::now() + PROBE_DRAIN_TIME;
+    t.drained = 0;
+    return true;
+}
+
+size_t drain(Transfer& t, size_t length) {
+    t.drained += length;
+    if (t.drained > PROBE_DRAIN_BYTES || Transfer::Clock::now() > *t.drainUntil) return 0;
+    return length;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
@@ -77,13 +111,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
     curl_off_t announced = -1;
     if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced == 0)
         return line.size();
-    t.stoppedAfterHeaders = true;
-    return 0;  // ends the transfer here: the status is known and the body stays unread
+    t.stoppedAfterHeaders = true;  // the status is known; the body is not wanted
+    if (startDrain(t, announced)) return line.size();
+    return 0;  // ends the transfer here, and with it the connection
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (t.drainUntil) return drain(t, length);
     if (!t.body || t.status != 200) return 0;
     curl_off_t announced = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -91,7 +127,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
         case HeldBody::Append::Done:
             return length;
         case HeldBody::Append::Waiting:
+            // A pause nobody hears of would never end: without the notice the body is given up.
+            try {
+                if (t.notices) t.notices->push_back(&t);
+            } catch (...) {
+                t.notices = nullptr;
+            }
+            if (!t.notices) {
+                t.bodyFailed = true;
+                return 0;
+            }
             t.waitingForBudget = true;
+            t.pauseClock(Transfer::Clock::now());
             return CURL_WRITEFUNC_PAUSE;
         case HeldBody::Append::CapReached:
             t.truncated = true;
@@ -104,8 +151,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 int onRequestReady(void* user, char*, char*, int, int) noexcept {
-    static_cast<Transfer*>(user)->awaitingConnection = false;
+    auto& t = *static_cast<Transfer*>(user);
+    t.awaitingConnection = false;
+    t.startClock(Transfer::Clock::now());  // on a kept connection, the attempt's clock starts here
     return CURL_PREREQFUNC_OK;
+}
+
+int onSocketReady(void* user, curl_socket_t, curlsocktype) noexcept {
+    static_cast<Transfer*>(user)->startClock(Transfer::Clock::now());
+    return CURL_SOCKOPT_OK;
 }
 
 // The first CA source the curl tool would take from the environment, or nothing.
@@ -131,8 +185,33 @@ void Transfer::startAttempt(Mode m) {
     truncated = false;
     bodyFailed = false;
     waitingForBudget = false;
+    drainUntil.reset();
+    drained = 0;
     awaitingConnection = true;
+    m_clockStarted = false;
+    m_spent = {};
+    m_runningSince.reset();
     if (body) body->clear();
+}
+
+void Transfer::startClock(Clock::time_point now) {
+    if (m_clockStarted) return;
+    m_clockStarted = true;
+    m_runningSince = now;
+}
+
+void Transfer::pauseClock(Clock::time_point now) {
+    if (!m_runningSince) return;
+    m_spent += now - *m_runningSince;
+    m_runningSince.reset();
+}
+
+void Transfer::resumeClock(Clock::time_point now) {
+    if (m_clockStarted && !m_runningSince) m_runningSince = now;
+}
+
+Transfer::Clock::duration Transfer::spent(Clock::time_point now) const {
+    return m_spent + (m_runningSince ? now - *m_runningSince : Clock::duration{});
 }
 
 bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers) {
@@ -141,7 +220,9 @@ bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, c
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectTimeout)) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(limits.totalTimeout)) == CURLE_OK &&
+        // The total time is the engine's to keep: libcurl's would run on while a transfer is
+        // queued for a connection or paused for the body budget.
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count())) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, WEB_PROTOCOLS) == CURLE_OK &&
@@ -152,7 +233,8 @@ bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, c
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketReady) == CURLE_OK;
     if (const char* bundle = caBundleFromEnvironment()) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
@@ -167,7 +249,8 @@ bool aimHandle(CURL* easy, Transfer& t) {
            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK;
+           curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t) == CURLE_OK;
 }
 
 bool failedToConnect(CURLcode code, const Transfer& t) {

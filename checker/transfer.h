@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,17 @@
 
 enum class Mode { Probe, Download };
 
+// A probe reply's body of at most this many bytes, arriving within this time of its headers, is read
+// and dropped, so that its connection stays open for the download; a larger or slower one is cut
+// off (and its connection closed) as soon as the status is known.
+inline constexpr std::size_t PROBE_DRAIN_BYTES = 64 * 1024;
+inline constexpr std::chrono::milliseconds PROBE_DRAIN_TIME{1000};
+
 // The state of one request as the HTTP library's callbacks see it: the probe, which stops once the
 // status is known, or the download, which follows redirects and keeps a final 200 body.
 struct Transfer {
+    using Clock = std::chrono::steady_clock;
+
     Mode mode = Mode::Probe;
     CURL* easy = nullptr;
     HeldBody* body = nullptr;  // the download's; the probe keeps none
@@ -25,11 +36,28 @@ struct Transfer {
     bool truncated = false;
     bool bodyFailed = false;        // memory ran out while the body grew
     bool waitingForBudget = false;  // paused until the engine frees body bytes
+    std::optional<Clock::time_point> drainUntil;  // the probe reads and drops its body until then
+    std::size_t drained = 0;
+    // Where the transfer tells its owner that it paused or began to drain; when it cannot, it
+    // does neither.
+    std::vector<Transfer*>* notices = nullptr;
     // Set from the start of an attempt (and of each redirect hop) until a connection is up, so a
     // time-out can be told apart as a connect failure.
     bool awaitingConnection = true;
 
     void startAttempt(Mode m);
+
+    // The attempt's own time: it runs from the start of its connection (or of its request on a
+    // kept one), not while libcurl queues it for a free connection, and not while it is paused.
+    void startClock(Clock::time_point now);
+    void pauseClock(Clock::time_point now);
+    void resumeClock(Clock::time_point now);
+    Clock::duration spent(Clock::time_point now) const;
+
+private:
+    bool m_clockStarted = false;
+    Clock::duration m_spent{};
+    std::optional<Clock::time_point> m_runningSince;
 };
 
 // Options that hold for every request of a check; false when the library refused one.

@@ -27,25 +27,32 @@ std::string part(CURLU* url, CURLUPart which) {
 
 }  // namespace
 
-std::optional<UrlParts> parseUrl(std::string_view text) {
+ParsedUrl parseUrlHandle(std::string_view text, unsigned int flags) {
     const std::size_t authority = schemeLength(text);
     // The parser would take "http:///etc/x" for "http://etc/x"; no host is no host. A zero byte would
     // end the text it is handed early, so that what it reads is not what was given.
-    if (authority == 0 || text.substr(authority, 1) == "/" || text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    const UrlHandle url(curl_url());
+    if (authority == 0 || text.find('\0') != std::string_view::npos) return {nullptr, CURLUE_MALFORMED_INPUT};
+    if (text.substr(authority, 1) == "/") return {nullptr, CURLUE_NO_HOST};
+    UrlHandle url(curl_url());
+    if (!url) return {nullptr, CURLUE_OUT_OF_MEMORY};
+    const CURLUcode error = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags);
+    if (error != CURLUE_OK) return {nullptr, error};
+    return {std::move(url), CURLUE_OK};
+}
+
+std::optional<UrlParts> parseUrl(std::string_view text) {
     // Any scheme is read; whether it is one to fetch or open is the caller's decision.
-    if (!url ||
-        curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
+    const ParsedUrl parsed = parseUrlHandle(text, CURLU_NON_SUPPORT_SCHEME);
+    if (!parsed.handle) return std::nullopt;
+    CURLU* const url = parsed.handle.get();
     UrlParts parts;
-    parts.scheme = lowerAscii(part(url.get(), CURLUPART_SCHEME));
-    parts.user = part(url.get(), CURLUPART_USER);
-    parts.host = lowerAscii(part(url.get(), CURLUPART_HOST));
+    parts.scheme = lowerAscii(part(url, CURLUPART_SCHEME));
+    parts.user = part(url, CURLUPART_USER);
+    parts.host = lowerAscii(part(url, CURLUPART_HOST));
     if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
         parts.host = parts.host.substr(1, parts.host.size() - 2);
-    parts.port = part(url.get(), CURLUPART_PORT);
-    parts.url = part(url.get(), CURLUPART_URL);
+    parts.port = part(url, CURLUPART_PORT);
+    parts.url = part(url, CURLUPART_URL);
     return parts;
 }
 

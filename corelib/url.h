@@ -1,8 +1,12 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "corelib/curl_handles.h"
 
 // Every part of the program reads URLs the way the checker's HTTP library requests them: one parser
 // (libcurl's) decides both what is fetched and what is reported or opened.
@@ -14,6 +18,15 @@ struct UrlParts {
     std::string port;    // as written, empty when none is given
     std::string url;     // the whole URL as the parser writes it back
 };
+
+// The parser's handle for an absolute URL ("scheme://..."), or why it refused the text. A zero byte
+// is refused (CURLUE_MALFORMED_INPUT) instead of ending the text early, and an empty authority
+// ("http:///x") has no host (CURLUE_NO_HOST). `flags` are curl_url_set's.
+struct ParsedUrl {
+    UrlHandle handle;  // empty when refused
+    CURLUcode error = CURLUE_OK;
+};
+ParsedUrl parseUrlHandle(std::string_view url, unsigned int flags);
 
 // The parts of an absolute URL ("scheme://..."); nothing when the parser refuses it.
 std::optional<UrlParts> parseUrl(std::string_view url);

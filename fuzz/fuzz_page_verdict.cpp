@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page = pageTextOf(body);
     checkPageText(body, page);
     checkVerdict(page, ownUrl);
+    require(bodyVerdict(body, ownUrl) == linkVerdict(page, ownUrl));
     return 0;
 }

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return done == urls.size(); });
+        std::cerr << "connect retries: " << owned.connectRetries() << '\n';
     }
     for (std::size_t i = 0; i < urls.size(); ++i) std::cout << urls[i] << '\t' << verdicts[i] << '\n';
     curl_global_cleanup();

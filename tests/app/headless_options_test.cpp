@@ -44,7 +44,8 @@ TEST(CheckArguments, ParsesEveryOption) {
     EXPECT_EQ(c.historyPath, "h.sqlite");
     EXPECT_FALSE(c.noHistory);
     EXPECT_EQ(c.notifyUrl, "http://127.0.0.1:9/hook");
-    EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "500"}).command->threads, 500) << "checks in this process";
+    EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "1000"}).command->threads, 1000)
+        << "checks in this process";
 }
 
 TEST(CheckArguments, DefaultsWithoutOptions) {
@@ -64,8 +65,8 @@ TEST(CheckArguments, UsageErrors) {
     } rows[] = {
         {"no list", {}, "no list"},
         {"two lists", {"a.txt", "b.txt"}, "b.txt"},
-        {"threads zero", {"a.txt", "--threads", "0"}, "1 to 500"},
-        {"threads 501", {"a.txt", "--threads", "501"}, "1 to 500"},
+        {"threads zero", {"a.txt", "--threads", "0"}, "1 to 1000"},
+        {"threads 1001", {"a.txt", "--threads", "1001"}, "1 to 1000"},
         {"threads 31 with a checker program", {"a.txt", "--checker", "/bin/c", "--threads", "31"}, "1 to 30"},
         {"checker missing", {"a.txt", "--checker"}, "--checker"},
         {"history and none", {"a.txt", "--history", "h", "--no-history"}, "--no-history"},

@@ -529,7 +529,7 @@ TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem)
         std::string mentions;
     } rows[] = {
         {"no list", {}, "list"},
-        {"threads out of range", {listPath, "--threads", "501"}, "--threads"},
+        {"threads out of range", {listPath, "--threads", "1001"}, "--threads"},
         {"unknown option", {listPath, "--fast"}, "--fast"},
         {"unknown export kind", {listPath, "--export", "good=x.txt"}, "good=x.txt"},
         {"list does not exist", {dir.file("missing.txt")}, dir.file("missing.txt")},

@@ -2,14 +2,20 @@
 // and the byte budget that page bodies share.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "checker/engine.h"
 #include "corelib/checker_protocol.h"
+#include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
@@ -36,18 +42,16 @@ struct FullQueue {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         ::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+        url = "http://127.0.0.1:" + std::to_string(port) + "/";
     }
     ~FullQueue() {
         ::close(queued);
         ::close(listener);
     }
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    int listener = listenOnLoopback(0, port);
     int queued = ::socket(AF_INET, SOCK_STREAM, 0);
     std::string url;
 };
@@ -136,6 +140,80 @@ TEST_F(EngineLimits, BodiesShareTheBudgetAndAllComplete) {
     EXPECT_GE(engine.peakBodyBytes(), page.size());
     // Every body is given back before its outcome is out.
     EXPECT_EQ(engine.heldBodyBytes(), 0u);
+}
+
+TEST_F(EngineLimits, DownloadPausedForTheBudgetDoesNotSpendItsTotalTime) {
+    // Pages of 2 MB go out at 4 MB/s, and only as fast as they are read: a download paused for the
+    // budget holds its server back, so the three downloads, one after the other, take about 1.5 s.
+    constexpr std::size_t PAGE = 2 << 20;
+    constexpr std::size_t PIECE = 64 * 1024;
+    const std::string page = std::string(PAGE - LINKED_PAGE.size(), 'x') + LINKED_PAGE;
+    ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string&) {
+        // A small send buffer of its own keeps the kernel from taking the page in while nobody reads.
+        const int sendBuffer = PIECE;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(PAGE) + "\r\n\r\n")) return false;
+        for (std::size_t at = 0; at < PAGE; at += PIECE) {
+            if (!self.sendAll(fd, std::string_view(page).substr(at, PIECE))) return false;
+            std::this_thread::sleep_for(16ms);
+        }
+        return true;
+    });
+    EngineOptions options;
+    options.limits = quickLimits();
+    options.limits.totalTimeout = 900ms;   // one download's own time is about 0.5 s
+    options.bodyBudget = PAGE + PAGE / 2;  // one body at a time
+    Outcomes outcomes;
+    CheckEngine engine(options, outcomes.sink());
+    for (std::uint64_t id = 0; id < 3; ++id) engine.submit({id, server.url("/p" + std::to_string(id)), OWN_URL, false});
+    ASSERT_TRUE(outcomes.waitFor(3));
+    for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
+    EXPECT_LE(engine.peakBodyBytes(), options.bodyBudget + PAGE);
+}
+
+TEST_F(EngineLimits, NameThatDoesNotResolveIsAskedAboutOnceOffTheNetworkThread) {
+    struct Row {
+        const char* name;
+        int answer;  // the resolver's; -1: the system's own
+        OutcomeKind outcome;
+        int lookups;
+    };
+    const Row rows[] = {
+        {"the system says the name does not exist", -1, OutcomeKind::DnsNotFound, 0},
+        {"no such name", EAI_NONAME, OutcomeKind::DnsNotFound, 1},
+        {"no address for the name", EAI_NODATA, OutcomeKind::DnsNotFound, 1},
+        {"failed for now, and again", EAI_AGAIN, OutcomeKind::DnsFailed, 1},
+        {"resolver failure", EAI_FAIL, OutcomeKind::DnsFailed, 1},
+        {"resolves when asked, fails again", 0, OutcomeKind::DnsFailed, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> lookups{0};
+        std::string asked;
+        EngineOptions options;
+        options.limits = quickLimits();
+        if (row.answer != -1) {
+            options.lookup = [&](const std::string& host) {
+                ++lookups;
+                asked = host;
+                return row.answer;
+            };
+        }
+        Outcomes outcomes;
+        CheckEngine engine(options, outcomes.sink());
+        engine.submit({1, "http://no-such-host.invalid/page", OWN_URL, true});
+        ASSERT_TRUE(outcomes.waitFor(1));
+        const CheckOutcome outcome = outcomes.all().front();
+        EXPECT_EQ(outcome.verdict, VERDICT_BAD_DOMAIN);
+        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->outcome.kind, row.outcome);
+        EXPECT_EQ(lookups, row.lookups);
+        if (row.lookups > 0) {
+            EXPECT_EQ(asked, "no-such-host.invalid");
+        }
+        EXPECT_EQ(engine.connectRetries(), 0u);
+    }
 }
 
 }  // namespace

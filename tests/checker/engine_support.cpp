@@ -91,3 +91,89 @@ void trickleAfterTheProbe(RawServer& self, int fd) {
     }
     self.sendAll(fd, link);
 }
+
+int listenOnLoopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+ConcurrentServer::ConcurrentServer(Reply reply) : m_reply(std::move(reply)) {
+    m_listenFd = listenOnLoopback(128, m_port);
+    m_acceptor = std::thread([this] { accept(); });
+}
+
+ConcurrentServer::~ConcurrentServer() {
+    m_stopping = true;
+    ::shutdown(m_listenFd, SHUT_RDWR);
+    m_acceptor.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& thread : m_threads) thread.join();
+    for (int fd : m_fds) ::close(fd);
+    ::close(m_listenFd);
+}
+
+std::string ConcurrentServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+bool ConcurrentServer::sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void ConcurrentServer::accept() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 || m_stopping) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        ++m_accepted;
+        const int open = ++m_open;
+        for (int most = m_most; open > most && !m_most.compare_exchange_weak(most, open);) {
+        }
+        std::lock_guard lock(m_mutex);
+        m_fds.push_back(fd);
+        m_threads.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void ConcurrentServer::serve(int fd) {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+        std::size_t end = buffer.find("\r\n\r\n");
+        while (end == std::string::npos) {
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            buffer.append(chunk, static_cast<std::size_t>(got));
+            end = buffer.find("\r\n\r\n");
+        }
+        if (end == std::string::npos || m_stopping) break;
+        const std::string head = buffer.substr(0, end + 4);
+        buffer.erase(0, end + 4);
+        if (!m_reply(*this, fd, head)) break;
+    }
+    // The count falls before the socket closes: the peer never sees more open than counted.
+    --m_open;
+    ::shutdown(fd, SHUT_WR);
+}
+
+std::string okReply(std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "checker/engine.h"
@@ -43,6 +46,46 @@ private:
     int m_waiting = 0;
     bool m_open = false;
 };
+
+// A socket listening on a free port of 127.0.0.1 with this backlog; its port goes to `port`.
+int listenOnLoopback(int backlog, int& port);
+
+// A bare HTTP/1.1 server on 127.0.0.1 that serves every connection on a thread of its own and keeps
+// it for as many requests as come. `reply` writes the whole reply to a request head (it may wait or
+// write in pieces); false closes the connection. Counts connections, and the most open at once.
+class ConcurrentServer {
+public:
+    using Reply = std::function<bool(ConcurrentServer& self, int fd, const std::string& head)>;
+
+    explicit ConcurrentServer(Reply reply);
+    ~ConcurrentServer();
+    ConcurrentServer(const ConcurrentServer&) = delete;
+    ConcurrentServer& operator=(const ConcurrentServer&) = delete;
+
+    std::string url(std::string_view path) const;
+    int connections() const { return m_accepted; }
+    int mostAtOnce() const { return m_most; }
+    bool sendAll(int fd, std::string_view bytes);
+
+private:
+    void accept();
+    void serve(int fd);
+
+    Reply m_reply;
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_most{0};
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
+
+// A reply with this body and a length, in one write.
+std::string okReply(std::string_view body);
 
 class RawServer;
 // A RawServer handler: answers the probe (the first connection) at once; the download then gets its

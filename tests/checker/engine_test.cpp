@@ -1,15 +1,18 @@
 // Many checks at once through one engine against servers on 127.0.0.1.
 #include "checker/engine.h"
-#include "list/evidence_json.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "checker/transfer.h"
 #include "corelib/checker_protocol.h"
 #include "evidence/evidence.h"
+#include "list/evidence_json.h"
 #include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
@@ -68,6 +71,9 @@ std::vector<Row> mixedRows(const LocalServer& server) {
         {"host that does not resolve", "http://no-such-host.invalid/page", VERDICT_BAD_DOMAIN},
         {"host the URL parser refuses", "http://bad host/page", VERDICT_BAD_DOMAIN},
         {"empty partner URL", "", VERDICT_NO_ARGUMENT},
+        // The shared parser reads the URL: a zero byte does not cut it short to a page that exists.
+        {"zero byte in the URL", server.url("/linked") + std::string(1, '\0') + "/x", VERDICT_NOT_FOUND},
+        {"empty host", "http:///linked", VERDICT_BAD_DOMAIN},
     };
 }
 
@@ -157,6 +163,60 @@ TEST_F(Engine, ProbeWithoutABodyLeavesItsConnectionToTheDownload) {
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(outcomes.verdicts().at(1), VERDICT_LINKED);
     EXPECT_EQ(keepAlive.connectionsAccepted(), 1);
+}
+
+TEST_F(Engine, ProbeReadsASmallBodyToKeepItsConnectionAndDropsALargeOne) {
+    // The probe's body never holds the link, the download's always does: the verdict is the download's.
+    struct Row {
+        const char* name;
+        std::string probeReply;
+        int connections;
+    };
+    const std::string unlinked = "<p>no link here</p>";
+    const Row rows[] = {
+        {"small body with a length", okReply(unlinked), 1},
+        {"small chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n" + unlinked + "\r\n0\r\n\r\n", 1},
+        {"small body on a 301", "HTTP/1.1 301 Moved\r\nLocation: /page\r\nContent-Length: 19\r\n\r\n" + unlinked, 1},
+        {"body past the bound", okReply(std::string(PROBE_DRAIN_BYTES + 1, 'x')), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> requests{0};
+        ConcurrentServer keepAlive([&](ConcurrentServer& self, int fd, const std::string&) {
+            return self.sendAll(fd, requests++ == 0 ? row.probeReply : okReply(LINKED_PAGE));
+        });
+        Outcomes outcomes;
+        CheckEngine engine(options(), outcomes.sink());
+        engine.submit({1, keepAlive.url("/"), OWN_URL, false});
+        ASSERT_TRUE(outcomes.waitFor(1));
+        EXPECT_EQ(outcomes.verdicts().at(1), VERDICT_LINKED);
+        EXPECT_EQ(keepAlive.connections(), row.connections);
+    }
+}
+
+TEST_F(Engine, PerHostCapQueuesRequestsWithoutSpendingTheirTime) {
+    constexpr auto LATENCY = std::chrono::milliseconds(150);
+    ConcurrentServer slow([&](ConcurrentServer& self, int fd, const std::string&) {
+        std::this_thread::sleep_for(LATENCY);
+        return self.sendAll(fd, okReply(LINKED_PAGE));
+    });
+    EngineOptions capped = options();
+    capped.perHost = 2;
+    // 20 checks of two requests over two connections take 20 x 150 ms; each request alone is far
+    // below the total time.
+    capped.limits.totalTimeout = 8 * LATENCY;
+    capped.limits.connectTimeout = 4 * LATENCY;
+    capped.limits.connectRetries = 0;
+    constexpr std::size_t CHECKS = 20;
+    Outcomes outcomes;
+    CheckEngine engine(capped, outcomes.sink());
+    for (std::uint64_t id = 0; id < CHECKS; ++id)
+        engine.submit({id, slow.url("/p" + std::to_string(id)), OWN_URL, false});
+    ASSERT_TRUE(outcomes.waitFor(CHECKS));
+    for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
+    EXPECT_LE(slow.mostAtOnce(), 2);
+    EXPECT_EQ(engine.connectRetries(), 0u);
 }
 
 TEST_F(Engine, AbandonDropsEveryCheckInFlightAndDeliversNothingOfThem) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "checker/page_text.h"
@@ -79,7 +80,27 @@ TEST(LinkVerdict, CountsEachLineEndOfTheBodyAsTwoBytes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(linkVerdict(pageTextOf(row.page), row.own), row.verdict);
+        EXPECT_EQ(bodyVerdict(row.page, row.own), row.verdict);
     }
+}
+
+// The body's verdict skips the page text only where that changes nothing: over bodies made of line
+// ends, zero bytes, the marker, the own URL and tag ends in every order, it agrees with the verdict
+// over the page text.
+TEST(LinkVerdict, BodyVerdictAgreesWithTheVerdictOverThePageText) {
+    using namespace std::string_literals;
+    const std::string pieces[] = {"x", "xxxxxxx", "\n", "\r\n", "\r", "\0"s, "nofollow", OWN, ">", "\n\n"};
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(0, 14);
+    int fastPaths = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string body;
+        for (std::size_t n = count(random); n > 0; --n) body += pieces[piece(random)];
+        SCOPED_TRACE(::testing::PrintToString(body));
+        ASSERT_EQ(bodyVerdict(body, OWN), linkVerdict(pageTextOf(body), OWN));
+        fastPaths += body.find_first_of("\r\0"s) == std::string::npos && body.find(OWN) != std::string::npos;
+    }
+    EXPECT_GT(fastPaths, 1000);  // the bodies reached the path that skips the page text
 }
 
 }  // namespace
