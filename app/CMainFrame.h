@@ -8,6 +8,7 @@
 class CPanelBar;
 class CSandelDoc;
 class CSandelView;
+class ListPane;
 class QLabel;
 class QProgressBar;
 
@@ -23,6 +24,7 @@ public:
     ~CMainFrame() override;
 
     CSandelView* activeView() const;
+    ListPane* listPane() const;
     CPanelBar* sideBar() const { return m_sideBar; }
     // Gives the docked side bar its starting width; call once the frame is laid out.
     void placeSideBar();
