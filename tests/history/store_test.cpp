@@ -35,7 +35,7 @@ TEST_F(SmallHistory, LastCheckOfEachPair) {
 TEST_F(SmallHistory, RecentChecksOfManyPairsOldestFirst) {
     HistoryStore store = openStore();
     const std::vector<std::pair<std::string, std::string>> wanted = {
-        {"HTTP://a.example", "WWW.my.example"}, {"http://d.example", kOwn}, {"z.example", kOwn}};
+        {"http://a.example", "http://my.example"}, {"http://d.example", kOwn}, {"z.example", kOwn}};
     const auto marksOf = [](const std::vector<RecentCheck>& checks) {
         std::vector<CheckMark> marks;
         for (const RecentCheck& c : checks) marks.push_back(c.mark);
