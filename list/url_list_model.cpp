@@ -132,6 +132,11 @@ QVariant changeColour(const UrlRow& row, int role) {
 
 UrlListModel::UrlListModel(UrlList& list, QObject* parent) : QAbstractTableModel(parent), m_list(list) {}
 
+QModelIndex UrlListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_list.size() || column >= MODEL_COLUMN_COUNT) return {};
+    return createIndex(row, column);
+}
+
 int UrlListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.size(); }
 
 int UrlListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : MODEL_COLUMN_COUNT; }

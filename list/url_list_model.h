@@ -32,6 +32,8 @@ class UrlListModel : public QAbstractTableModel {
 public:
     explicit UrlListModel(UrlList& list, QObject* parent = nullptr);
 
+    // Without the base class's virtual bounds checks: sorting asks for two indexes per comparison.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -1,5 +1,7 @@
 #include "list/url_list_proxy.h"
 
+#include <algorithm>
+
 #include "corelib/text.h"
 #include "evidence/evidence.h"
 #include "list/url_list_model.h"
@@ -58,6 +60,7 @@ void UrlListProxy::rebuild() {
         m_searchKeys[row] = searchKey(row);
         if (sortColumn() >= 0) m_sortKeys[row] = sortKey(row, sortColumn());
     }
+    rankRows(sortColumn());
     emit countsChanged();
 }
 
@@ -73,6 +76,9 @@ void UrlListProxy::refresh(int first, int last, int firstColumn, int lastColumn)
         if (kinds) counted |= m_counts.update(row, m_list.rows[row]);
         if (sort) m_sortKeys[row] = sortKey(row, sortColumn());
     }
+    // A changed row no longer has its place among the ranks; it is placed by its key, and the
+    // others compare by key too until the next sort.
+    if (sort) m_rank.clear();
     if (counted) emit countsChanged();
 }
 
@@ -112,10 +118,29 @@ void UrlListProxy::sort(int column, Qt::SortOrder order) {
     m_sortKeys.assign(m_list.rows.size(), {});
     if (column >= 0)
         for (int row = 0; row < m_list.size(); ++row) m_sortKeys[row] = sortKey(row, column);
+    rankRows(column);
     QSortFilterProxyModel::sort(column, order);
 }
 
+void UrlListProxy::rankRows(int column) {
+    m_rank.clear();
+    if (column < 0) return;
+    std::vector<int> order(m_sortKeys.size());
+    for (int row = 0; row < int(order.size()); ++row) order[row] = row;
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        const SortKey& x = m_sortKeys[a];
+        const SortKey& y = m_sortKeys[b];
+        if (x.number != y.number) return x.number < y.number;
+        if (x.text != y.text) return x.text < y.text;
+        return a < b;
+    });
+    m_rank.resize(order.size());
+    for (int place = 0; place < int(order.size()); ++place) m_rank[order[place]] = place;
+}
+
 bool UrlListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    // Rows ranked at the sort are compared by rank; a row that changed since, by its key.
+    if (!m_rank.empty()) return m_rank[left.row()] < m_rank[right.row()];
     const SortKey& a = m_sortKeys[left.row()];
     const SortKey& b = m_sortKeys[right.row()];
     if (a.number != b.number) return a.number < b.number;
@@ -133,13 +158,20 @@ void UrlListProxy::setSearchText(const QString& text) {
     std::string needle = lowered(text);
     if (needle == m_needle) return;
     m_needle = std::move(needle);
-    invalidateFilter();
+    refilter();
 }
 
 void UrlListProxy::setShownKinds(RowKinds kinds) {
     if (kinds == m_shown) return;
     m_shown = kinds;
-    invalidateFilter();
+    refilter();
+}
+
+void UrlListProxy::refilter() {
+    // The base class's own filter change removes and inserts every run of rows that changed, which
+    // costs more the more scattered they are; a new filter over many rows is laid out afresh.
+    if (m_rank.empty()) rankRows(sortColumn());
+    invalidate();
 }
 
 int UrlListProxy::sourceRow(int viewRow) const { return mapToSource(index(viewRow, 0)).row(); }

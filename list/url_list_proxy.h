@@ -43,6 +43,8 @@ private:
     };
     void rebuild();
     void refresh(int first, int last, int firstColumn, int lastColumn);
+    void rankRows(int column);
+    void refilter();
     SortKey sortKey(int row, int column) const;
     std::string searchKey(int row) const;
 
@@ -50,6 +52,9 @@ private:
     RowKindCounts m_counts;
     std::vector<std::string> m_searchKeys;  // partner, own and anchor text, lower-cased, per source row
     std::vector<SortKey> m_sortKeys;        // for the sort column, per source row
+    // Each row's place in that order, sorted here at once: the base class's comparisons then
+    // compare two integers.
+    std::vector<int> m_rank;
     std::string m_needle;
     RowKinds m_shown = 0;
 };
