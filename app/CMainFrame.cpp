@@ -11,6 +11,7 @@
 
 #include "app/CSandelDoc.h"
 #include "app/CSandelView.h"
+#include "app/list_pane.h"
 #include "list/export.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
@@ -28,8 +29,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_doc(new CSandel
     setWindowTitle(QStringLiteral("Tarnwell"));
     setAccessibleName(QStringLiteral("Tarnwell"));
     setMainWindow(this);
-    m_view = new CSandelView(this);
-    setCentralWidget(m_view);
+    auto* pane = new ListPane(this);
+    m_view = pane->view();
+    setCentralWidget(pane);
     buildStatusBar();
     setDockOptions(AnimatedDocks | AllowNestedDocks);
     m_sideBar = new CPanelBar(this);
@@ -44,6 +46,8 @@ CMainFrame::~CMainFrame() {
 }
 
 CSandelView* CMainFrame::activeView() const { return m_view.data(); }
+
+ListPane* CMainFrame::listPane() const { return static_cast<ListPane*>(centralWidget()); }
 
 void CMainFrame::placeSideBar() { resizeDocks({m_sideBar}, {CPanelBar::kDefaultWidth}, Qt::Horizontal); }
 
@@ -62,6 +66,9 @@ void CMainFrame::buildMenu() {
     statusBarAction->setStatusTip(QStringLiteral("显示或隐藏状态栏"));
     connect(statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
 
+    QAction* find = view->addAction(QStringLiteral("查找(&F)"), listPane(), &ListPane::OnFind);
+    find->setShortcut(QKeySequence::Find);
+    find->setStatusTip(QStringLiteral("在列表中查找网址，按检查结果筛选行"));
     QAction* recheck = view->addAction(QStringLiteral("重新检查失败项(&R)"), this, &CMainFrame::OnRecheckFailed);
     recheck->setStatusTip(QStringLiteral("清除检查失败的结果，重新检查这些网址"));
     buildRenderMenu(view);

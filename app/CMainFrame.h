@@ -10,6 +10,7 @@ class QMenu;
 class CPanelBar;
 class CSandelDoc;
 class CSandelView;
+class ListPane;
 class QLabel;
 class QProgressBar;
 
@@ -25,6 +26,7 @@ public:
     ~CMainFrame() override;
 
     CSandelView* activeView() const;
+    ListPane* listPane() const;
     CPanelBar* sideBar() const { return m_sideBar; }
     // Gives the docked side bar its starting width; call once the frame is laid out.
     void placeSideBar();

@@ -1,11 +1,15 @@
 #include "app/CSandelView.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "app/history_dialog.h"
 #include "app/render_pass.h"
+#include "app/recent_checks_delegate.h"
 #include "corelib/file_write.h"
 #include "corelib/text.h"
 #include "corelib/url.h"
@@ -14,7 +18,9 @@
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
+#include "list/table_text.h"
 #include "list/url_list_model.h"
+#include "list/url_list_proxy.h"
 #include "panel/RunSettings.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -28,6 +34,7 @@ QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.
 CSandelView::CSandelView(QWidget* parent)
     : QTableView(parent),
       m_model(new UrlListModel(m_list, this)),
+      m_proxy(new UrlListProxy(m_model, this)),
       m_channel(std::make_shared<ResultChannel>(this)),
       m_run(m_list, m_channel,
             RunHooks{
@@ -60,11 +67,17 @@ CSandelView::CSandelView(QWidget* parent)
           }) {
     setObjectName(QStringLiteral("urlList"));
     setAccessibleName(QStringLiteral("网址列表"));
-    setModel(m_model);
+    setModel(m_proxy);
+    setItemDelegateForColumn(COL_RECENT, new RecentChecksDelegate(this));
+    m_history.onRecentChecks([this](std::uint64_t rowId, std::vector<RecentCheck> checks) {
+        if (const int row = m_list.indexOf(rowId); row >= 0) {
+            m_list.rows[row].recent = std::move(checks);
+            m_model->rowChanged(row);
+        }
+    });
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->hide();
@@ -89,7 +102,11 @@ void CSandelView::setupColumns() {
     QHeaderView* header = horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
-    header->setSectionsClickable(false);
+    // A click sorts by the column, a second the other way, a third goes back to the list's order.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
     header->resizeSection(COL_NUMBER, header->sectionSizeHint(COL_NUMBER));
     header->resizeSection(COL_PARTNER, 250);
     header->resizeSection(COL_OWN, 250);
@@ -100,6 +117,7 @@ void CSandelView::setupColumns() {
     header->resizeSection(COL_ELAPSED, 80);
     header->resizeSection(COL_LAST_CHECK, 150);
     header->resizeSection(COL_CHANGE, 60);
+    header->resizeSection(COL_RECENT, RecentChecksDelegate::stripWidth());
 }
 
 void CSandelView::rowsReplaced() { listReplaced(); }
@@ -160,7 +178,10 @@ void CSandelView::ImportList() {
         return postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     }
     listReplaced();
-    m_history.lookUp(m_list, [this] { m_model->columnChanged(COL_LAST_CHECK); });
+    m_history.lookUp(m_list, [this] {
+        m_model->columnChanged(COL_LAST_CHECK);
+        m_model->columnChanged(COL_RECENT);
+    });
     postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
 }
 
@@ -210,9 +231,9 @@ void CSandelView::OnRunTick(int freeSlots) {
 }
 
 bool CSandelView::OnRightClick(const QPoint& globalPos) {
-    const QModelIndex mark = currentIndex();
-    if (!mark.isValid() || mark.row() >= m_list.size() || m_list.rows[mark.row()].number.empty()) return false;
-    m_menuRow = mark.row();
+    const int row = sourceRow(currentIndex());
+    if (row < 0 || row >= m_list.size() || m_list.rows[row].number.empty()) return false;
+    m_menuRow = row;
     QMenu menu(QStringLiteral("列表菜单"), this);
     menu.setAccessibleName(QStringLiteral("列表菜单"));
     QAction* open = menu.addAction(QStringLiteral("打开网页"));
@@ -225,6 +246,10 @@ bool CSandelView::OnRightClick(const QPoint& globalPos) {
     render->setStatusTip(QStringLiteral("在无界面浏览器中运行页面的脚本，按渲染后的页面重新检查这一行"));
     render->setEnabled(wantsRender(RenderMode::Always, m_list.rows[m_menuRow]));
     connect(render, &QAction::triggered, this, [this] { RenderRow(m_menuRow); });
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setStatusTip(QStringLiteral("把选中的行复制为制表符分隔的文本，可粘贴到电子表格"));
+    connect(copy, &QAction::triggered, this, &CSandelView::CopySelection);
     menu.exec(globalPos);
     return true;
 }
@@ -290,4 +315,31 @@ void CSandelView::ShowHistory(int row) {
                            dialog->show();
                            emit historyShown(dialog);
                        });
+}
+
+int CSandelView::sourceRow(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid()) return -1;
+    return m_proxy->mapToSource(viewIndex).row();
+}
+
+QString CSandelView::selectedRowsText() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QList<int> columns;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (const int column = header->logicalIndex(visual); !header->isSectionHidden(column)) columns << column;
+    return tabSeparated(*m_proxy, rows, columns);
+}
+
+void CSandelView::CopySelection() {
+    if (selectionModel()->hasSelection()) QGuiApplication::clipboard()->setText(selectedRowsText());
+}
+
+void CSandelView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy)) return CopySelection();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid())
+        return ShowHistory(sourceRow(currentIndex()));
+    QTableView::keyPressEvent(e);
 }

@@ -13,6 +13,7 @@
 
 class UrlListModel;
 class RenderPass;
+class UrlListProxy;
 
 // The list view: shows the rows, carries out every list operation the frame asks for, dispatches
 // the run's pending rows and writes the checks' results.
@@ -24,6 +25,10 @@ public:
 
     UrlList& rows() { return m_list; }
     UrlListModel* listModel() const { return m_model; }
+    // The rows as shown: sorted and filtered over the list model, whose rows never move.
+    UrlListProxy* shownRows() const { return m_proxy; }
+    // The list row a view index shows; -1 for none.
+    int sourceRow(const QModelIndex& viewIndex) const;
     // Call after rows changed outside the view's own operations (tests, the headless mode).
     void rowsReplaced();
 
@@ -45,6 +50,11 @@ public:
     // once the history has read them (historyShown).
     void ShowHistory(int row);
 
+    // The selected rows as tab-separated text with a header, in the order shown ("复制").
+    QString selectedRowsText() const;
+    // Puts selectedRowsText on the clipboard.
+    void CopySelection();
+
     // The row the context menu was last opened for.
     int menuRow() const { return m_menuRow; }
     // Shows the context menu for the row at the selection mark; false when none is shown.
@@ -61,6 +71,7 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload);
@@ -74,6 +85,7 @@ private:
 
     UrlList m_list;
     UrlListModel* m_model;
+    UrlListProxy* m_proxy;
     std::shared_ptr<ResultChannel> m_channel;
     CheckRun m_run;
     ListHistory m_history;

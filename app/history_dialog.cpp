@@ -4,15 +4,28 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/history_chart.h"
 #include "evidence/evidence.h"
 #include "list/evidence_json.h"
 
 namespace {
 
 QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::vector<ChartPoint> chartPoints(const std::vector<CheckEntry>& checks) {
+    std::vector<ChartPoint> points;
+    for (const CheckEntry& check : checks) {
+        ChartPoint point{check.checkedAt, checkMark(check.outcome, check.result)};
+        if (const auto evidence = check.evidence.empty() ? std::nullopt : evidenceFromJson(check.evidence))
+            point.elapsedMs = evidence->elapsedMs;
+        points.push_back(point);
+    }
+    return points;
+}
 
 QStringList cellsOf(const CheckEntry& check) {
     const QString when = QDateTime::fromSecsSinceEpoch(check.checkedAt).toLocalTime().toString("yyyy-MM-dd HH:mm");
@@ -37,7 +50,10 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& partner, const QStr
     auto* pair = new QLabel(QStringLiteral("对方网址：%1\n我的网址：%2").arg(partner, own), this);
     pair->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(pair);
-    auto* table = new QTableWidget(static_cast<int>(checks.size()), 5, this);
+    // The chart beside the table: the same checks over time, and what each took.
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    auto* table = new QTableWidget(static_cast<int>(checks.size()), 5, split);
     table->setObjectName(QStringLiteral("checks"));
     table->setAccessibleName(QStringLiteral("历次检查"));
     table->setHorizontalHeaderLabels({QStringLiteral("检查时间"), QStringLiteral("有效性"), QStringLiteral("状态码"),
@@ -51,9 +67,13 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& partner, const QStr
         for (int c = 0; c < cells.size(); ++c) table->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     if (checks.empty()) pair->setText(pair->text() + QStringLiteral("\n\n检查历史中没有这一对网址。"));
-    layout->addWidget(table);
+    split->addWidget(table);
+    split->addWidget(new HistoryChart(chartPoints(checks), split));
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     layout->addWidget(buttons);
-    resize(720, 360);
+    resize(1040, 400);
 }

@@ -100,13 +100,21 @@ void ListHistory::lookUp(UrlList& list, std::function<void()> filled) {
           filled = std::move(filled)](HistoryStore& history) mutable {
         auto last = history.lastChecks(pairs);
         if (!last) return fail(last.error());
+        auto recent = history.recentChecks(pairs, kRecentChecks);
+        if (!recent) return fail(recent.error());
         std::vector<std::pair<std::uint64_t, std::string>> found;
-        for (std::size_t i = 0; i < last->size(); ++i)
+        std::vector<std::pair<std::uint64_t, std::vector<RecentCheck>>> strips;
+        for (std::size_t i = 0; i < last->size(); ++i) {
             if (const auto& check = (*last)[i]) found.emplace_back(ids[i], lastCheckText(*check));
-        answer([this, found = std::move(found), lookup, &list, filled = std::move(filled)] {
+            if (!(*recent)[i].empty()) strips.emplace_back(ids[i], std::move((*recent)[i]));
+        }
+        answer([this, found = std::move(found), strips = std::move(strips), lookup, &list,
+                filled = std::move(filled)]() mutable {
             if (lookup != m_lookups) return;
             for (const auto& [id, text] : found)
                 if (const int index = list.indexOf(id); index >= 0) list.rows[index].lastCheck = text;
+            for (auto& [id, checks] : strips)
+                if (const int index = list.indexOf(id); index >= 0) list.rows[index].recent = std::move(checks);
             filled();
         });
     });
@@ -127,12 +135,27 @@ void ListHistory::flush() {
         if (!changes) return fail(changes.error());
         std::vector<std::pair<std::uint64_t, std::string>> cells;
         for (const PairChange& change : *changes) cells.emplace_back(change.tag, changeCell(change));
-        if (cells.empty()) return;
-        answer([this, cells = std::move(cells)] {
-            for (const auto& [id, text] : cells) m_changed(id, text);
-        });
+        if (!cells.empty())
+            answer([this, cells = std::move(cells)] {
+                for (const auto& [id, text] : cells) m_changed(id, text);
+            });
+        answerRecent(history, records);
     });
     m_pending.clear();
+}
+
+void ListHistory::answerRecent(HistoryStore& history, const std::vector<CheckRecord>& records) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(records.size());
+    for (const CheckRecord& record : records) pairs.emplace_back(record.partner, record.own);
+    auto recent = history.recentChecks(pairs, kRecentChecks);
+    if (!recent) return fail(recent.error());
+    std::vector<std::pair<std::uint64_t, std::vector<RecentCheck>>> strips;
+    for (std::size_t i = 0; i < records.size(); ++i) strips.emplace_back(records[i].tag, std::move((*recent)[i]));
+    answer([this, strips = std::move(strips)]() mutable {
+        if (!m_recent) return;
+        for (auto& [id, checks] : strips) m_recent(id, std::move(checks));
+    });
 }
 
 void ListHistory::checksOf(const std::string& partner, const std::string& own,

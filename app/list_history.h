@@ -35,11 +35,15 @@ public:
     // Writes what is gathered and waits for the worker to finish it.
     ~ListHistory() override;
 
-    // Looks up what the history knew of every row; `filled` runs on this thread once the rows that
-    // still exist hold it.
+    // Looks up what the history knew of every row (its last check and its recent ones); `filled` runs
+    // on this thread once the rows that still exist hold it.
     void lookUp(UrlList& list, std::function<void()> filled);
     // A check's result landed in `row`: it is recorded, and its change reported through `changed`.
     void recordResult(const UrlRow& row);
+    // After each recorded batch, every recorded row's latest checks are handed to `recent` on this thread.
+    void onRecentChecks(std::function<void(std::uint64_t rowId, std::vector<RecentCheck>)> recent) {
+        m_recent = std::move(recent);
+    }
     // Sends the records gathered so far to the worker.
     void flush();
     // Every check of a pair, newest first, handed to `ready` on this thread (empty without a history).
@@ -52,6 +56,8 @@ private:
     void work();
     HistoryStore* store();
     void fail(const std::string& error);
+    // On the worker: the recorded pairs' latest checks, handed to m_recent.
+    void answerRecent(HistoryStore& history, const std::vector<CheckRecord>& records);
     // Runs `then` on this object's thread, unless the object is gone by then.
     void answer(std::function<void()> then);
 
@@ -59,6 +65,7 @@ private:
     const std::function<void(const QString&)> m_tell;
     const std::function<void(std::uint64_t, const std::string&)> m_changed;
     const Options m_options;
+    std::function<void(std::uint64_t, std::vector<RecentCheck>)> m_recent;
     std::vector<CheckRecord> m_pending;
     unsigned m_lookups = 0;  // only the latest lookup's answer is taken
     bool m_told = false;

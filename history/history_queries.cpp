@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "corelib/text.h"
 #include "history/cell_text.h"
 #include "history/history_store.h"
@@ -40,6 +42,34 @@ Result<std::vector<std::optional<LastCheck>>> HistoryStore::lastChecks(
                                  latest.columnInt(3)};
         else if (code != SQLITE_DONE)
             return Answer::failure(failure("cannot be read"));
+    }
+    return found;
+}
+
+Result<std::vector<std::vector<RecentCheck>>> HistoryStore::recentChecks(
+    std::span<const std::pair<std::string, std::string>> pairs, std::size_t limit) {
+    using Answer = Result<std::vector<std::vector<RecentCheck>>>;
+    std::vector<std::vector<RecentCheck>> found(pairs.size());
+    if (m_empty) return found;
+    // checks_by_pair covers the walk: the pair's newest checks without reading their evidence.
+    Statement recent(m_db.get(),
+                     "SELECT c.checked_at, c.outcome, c.result FROM checks c "
+                     "JOIN pairs p ON p.id = c.pair_id WHERE p.partner = ?1 AND p.own = ?2 "
+                     "ORDER BY c.checked_at DESC, c.id DESC LIMIT ?3");
+    if (!recent) return Answer::failure(failure("cannot be read"));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto [partner, own] = pairKey(pairs[i].first, pairs[i].second);
+        recent.reset();
+        recent.bindBlob(1, partner);
+        recent.bindBlob(2, own);
+        recent.bindInt(3, static_cast<std::int64_t>(limit));
+        int code;
+        while ((code = recent.step()) == SQLITE_ROW) {
+            const Outcome outcome = outcomeFromCode(recent.columnBytes(1));
+            found[i].push_back({recent.columnInt(0), outcome, checkMark(outcome, recent.columnBytes(2))});
+        }
+        if (code != SQLITE_DONE) return Answer::failure(failure("cannot be read"));
+        std::reverse(found[i].begin(), found[i].end());
     }
     return found;
 }

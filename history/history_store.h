@@ -10,6 +10,7 @@
 
 #include "evidence/outcome.h"
 #include "history/change.h"
+#include "history/recent_checks.h"
 #include "history/result.h"
 #include "history/sqlite.h"
 
@@ -100,6 +101,9 @@ public:
     // Every check of one pair of cells, newest first, with its evidence; at most `limit` when given.
     Result<std::vector<CheckEntry>> checks(std::string_view partner, std::string_view own,
                                            std::optional<std::size_t> limit = std::nullopt);
+    // For each pair of cells, its latest `limit` checks, oldest first; empty for a pair never checked.
+    Result<std::vector<std::vector<RecentCheck>>> recentChecks(
+        std::span<const std::pair<std::string, std::string>> pairs, std::size_t limit);
     // Every pair that passes the filter, ordered by partner and own.
     Result<std::vector<PairSummary>> pairs(const PairFilter& filter = {});
     // How long a write waits for a file another writer holds before it fails.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history/recent_checks.h"
+
 enum : int { COL_NUMBER = 0, COL_PARTNER = 1, COL_OWN = 2, COL_RESULT = 3, COLUMN_COUNT = 4 };
 
 struct Evidence;
@@ -39,6 +41,8 @@ struct UrlRow {
     std::string previousResult;
     // How this session's result differs from the previous one: "丢失", "恢复", "新增" or nothing.
     std::string change;
+    // The pair's latest checks in the history, oldest first (at most 20): the row's "近期" strip.
+    std::vector<RecentCheck> recent;
 
     const std::string& cell(int column) const;
     bool pending() const { return result.empty(); }

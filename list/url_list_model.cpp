@@ -1,6 +1,7 @@
 #include "list/url_list_model.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QStringList>
 
 #include "evidence/evidence.h"
@@ -33,6 +34,8 @@ QString headerText(int column) {
             return QStringLiteral("上次检查");
         case COL_CHANGE:
             return QStringLiteral("变化");
+        case COL_RECENT:
+            return QStringLiteral("近期");
         default:
             return {};
     }
@@ -97,16 +100,24 @@ QString evidenceTooltip(const Evidence& e) {
     return lines.join(QLatin1Char('\n'));
 }
 
+const QColor kGreen(0x1b, 0x7f, 0x2e);
+const QColor kOrange(0xc4, 0x5c, 0x00);
+const QColor kAmber(0x8a, 0x5a, 0x00);
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kGrey(0x6b, 0x6b, 0x6b);
+const QColor kBlue(0x1f, 0x5f, 0xb0);
+const QColor kPurple(0x7b, 0x1f, 0xa2);
+
 QVariant resultColour(const UrlRow& row, int role) {
     if (row.result.empty()) return {};
     // A link only scripts make counts for a visitor, not for every reader: flagged like text only.
     const bool warned = row.valid() && row.evidence && (!linkCounts(*row.evidence) || row.evidence->scriptOnly);
     if (role == Qt::BackgroundRole) return warned ? QVariant(QColor(0xff, 0xf0, 0xb3)) : QVariant();
-    if (warned) return QColor(0x8a, 0x5a, 0x00);
-    if (row.valid()) return QColor(0x1b, 0x7f, 0x2e);
-    if (row.result == TEXT_NOFOLLOW) return QColor(0xc4, 0x5c, 0x00);
-    if (row.result == TEXT_RUNNING) return QColor(0x6b, 0x6b, 0x6b);
-    return QColor(0xc6, 0x28, 0x28);
+    if (warned) return kAmber;
+    if (row.valid()) return kGreen;
+    if (row.result == TEXT_NOFOLLOW) return kOrange;
+    if (row.result == TEXT_RUNNING) return kGrey;
+    return kRed;
 }
 
 // A lost link stands out in red on a light red ground; a regained one in green, a new pair in blue,
@@ -115,14 +126,19 @@ QVariant changeColour(const UrlRow& row, int role) {
     if (row.change.empty()) return {};
     const bool lost = row.change == changeText(Change::Lost);
     if (role == Qt::BackgroundRole) return lost ? QVariant(QColor(0xfd, 0xe0, 0xe0)) : QVariant();
-    if (lost) return QColor(0xc6, 0x28, 0x28);
-    if (row.change.starts_with(changeText(Change::Unreachable))) return QColor(0x6b, 0x6b, 0x6b);
-    return row.change == changeText(Change::Regained) ? QColor(0x1b, 0x7f, 0x2e) : QColor(0x1f, 0x5f, 0xb0);
+    if (lost) return kRed;
+    if (row.change.starts_with(changeText(Change::Unreachable))) return kGrey;
+    return row.change == changeText(Change::Regained) ? kGreen : kBlue;
 }
 
 }  // namespace
 
 UrlListModel::UrlListModel(UrlList& list, QObject* parent) : QAbstractTableModel(parent), m_list(list) {}
+
+QModelIndex UrlListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_list.size() || column >= MODEL_COLUMN_COUNT) return {};
+    return createIndex(row, column);
+}
 
 int UrlListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.size(); }
 
@@ -135,12 +151,18 @@ QVariant UrlListModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
+            if (column == COL_RECENT) return {};  // painted
+            [[fallthrough]];
         case Qt::AccessibleTextRole:
+            if (column == COL_RECENT) return utf8(recentSummary(row.recent));
             if (column < COLUMN_COUNT) return decodeCell(row.cell(column));
             if (column == COL_LAST_CHECK) return utf8(row.lastCheck);
             if (column == COL_CHANGE) return utf8(row.change);
             return row.evidence ? evidenceCell(*row.evidence, column) : QString();
+        case RecentChecksRole:
+            return column == COL_RECENT ? QVariant::fromValue(row.recent) : QVariant();
         case Qt::ToolTipRole:
+            if (column == COL_RECENT) return row.recent.empty() ? QVariant() : utf8(recentSummary(row.recent));
             if (row.evidence && (column == COL_RESULT || column >= COLUMN_COUNT)) return evidenceTooltip(*row.evidence);
             return {};
         case Qt::ForegroundRole:
@@ -192,4 +214,25 @@ QString UrlListModel::decodeCell(const std::string& bytes) {
     // Should the system lack the converter, replacement characters are better than Latin-1 garbage.
     if (!convertToUtf8(bytes, "GB18030", text)) text = validUtf8(bytes);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor UrlListModel::markColour(CheckMark mark) {
+    switch (mark) {
+        case CheckMark::Linked: return kGreen;
+        case CheckMark::Nofollow: return kOrange;
+        case CheckMark::TextOnly: return kAmber;
+        case CheckMark::Missing: return kRed;
+        case CheckMark::Unreachable: return kGrey;
+        case CheckMark::Blocked: return kPurple;
+    }
+    return kGrey;
+}
+
+QString UrlListModel::markText(const RecentCheck& check) {
+    QString text = QDateTime::fromSecsSinceEpoch(check.checkedAt).toLocalTime().toString("yyyy-MM-dd HH:mm ");
+    text += utf8(std::string(checkMarkWord(check.mark)));
+    // The outcome says why a page could not be read; for a read page the mark says it all.
+    if (check.outcome.kind != OutcomeKind::None && !pageWasRead(check.outcome))
+        text += QStringLiteral(" (%1)").arg(utf8(outcomeLabel(check.outcome)));
+    return text;
 }

@@ -182,6 +182,11 @@ TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     ASSERT_TRUE(processUntil([&] { return !rows().rows[0].change.empty(); }));
     EXPECT_EQ(model->index(0, COL_CHANGE).data().toString(), QStringLiteral("丢失"));
     EXPECT_EQ(model->index(1, COL_CHANGE).data().toString(), QString()) << "the same result again";
+    // Each recorded check comes back into the row's strip.
+    ASSERT_TRUE(processUntil([&] { return rows().rows[0].recent.size() == 2; }));
+    EXPECT_EQ(rows().rows[0].recent.back().mark, CheckMark::Missing);
+    EXPECT_EQ(model->index(0, COL_RECENT).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("近 2 次: 1 次有效, 1 次无链接"));
 
     QWidget* dialog = nullptr;
     QObject::connect(frame->activeView(), &CSandelView::historyShown, [&](QWidget* shown) { dialog = shown; });
@@ -193,6 +198,10 @@ TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     EXPECT_EQ(checks->item(0, 1)->text(), QStringLiteral("Not Find!")) << "newest first";
     EXPECT_EQ(checks->item(1, 1)->text(), QStringLiteral("OK"));
     EXPECT_EQ(checks->item(1, 2)->text(), QStringLiteral("200"));
+    const QWidget* chart = dialog->findChild<QWidget*>(QStringLiteral("historyChart"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->accessibleDescription().startsWith(QStringLiteral("2 次检查，")));
+    EXPECT_TRUE(chart->accessibleDescription().contains(QStringLiteral("1 次有效, 1 次无链接")));
     dialog->close();
 
     // Both rows failed: the menu item checks them again in a run of its own.

@@ -48,13 +48,14 @@ TEST(ListView, ColumnsHeadersAndLayout) {
     for (int c = 0; c < view.model()->columnCount(); ++c)
         headers << view.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"序号", "对方网址", "我的网址", "有效性", "状态码", "链接属性", "锚文本", "耗时",
-                                    "上次检查", "变化"}));
+                                    "上次检查", "变化", "近期"}));
     QHeaderView* header = view.horizontalHeader();
     EXPECT_EQ(header->sectionSize(1), 250);
     EXPECT_EQ(header->sectionSize(2), 250);
     EXPECT_EQ(header->sectionSize(3), 100);
     EXPECT_EQ(header->sectionSize(0), header->sectionSizeHint(0));
-    EXPECT_FALSE(view.isSortingEnabled());
+    EXPECT_TRUE(view.isSortingEnabled());
+    EXPECT_EQ(header->sortIndicatorSection(), -1) << "the list's own order until a header is clicked";
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_TRUE(view.showGrid());
@@ -86,7 +87,8 @@ TEST(ListView, ContextMenuOnlyForARowWithANumber) {
     EXPECT_EQ(title, QStringLiteral("列表菜单"));
     EXPECT_EQ(items, (QStringList{QStringLiteral("打开网页|在浏览器中打开对方网站"),
                                   QStringLiteral("检查历史...|显示这一对网址历次检查的结果"),
-                                  QStringLiteral("用浏览器重新检查|在无界面浏览器中运行页面的脚本，按渲染后的页面重新检查这一行")}));
+                                  QStringLiteral("用浏览器重新检查|在无界面浏览器中运行页面的脚本，按渲染后的页面重新检查这一行"),
+                                  QStringLiteral("复制|把选中的行复制为制表符分隔的文本，可粘贴到电子表格")}));
 }
 
 }  // namespace

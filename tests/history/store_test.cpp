@@ -32,6 +32,60 @@ TEST_F(SmallHistory, LastCheckOfEachPair) {
     EXPECT_FALSE((*last)[3]);
 }
 
+TEST_F(SmallHistory, RecentChecksOfManyPairsOldestFirst) {
+    HistoryStore store = openStore();
+    const std::vector<std::pair<std::string, std::string>> wanted = {
+        {"http://a.example", "http://my.example"}, {"http://d.example", kOwn}, {"z.example", kOwn}};
+    const auto marksOf = [](const std::vector<RecentCheck>& checks) {
+        std::vector<CheckMark> marks;
+        for (const RecentCheck& c : checks) marks.push_back(c.mark);
+        return marks;
+    };
+    using M = CheckMark;
+    auto all = store.recentChecks(wanted, kRecentChecks);
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->size(), 3u);
+    EXPECT_EQ(marksOf((*all)[0]), (std::vector{M::Linked, M::Linked, M::Missing, M::Missing})) << "the pair's key";
+    EXPECT_EQ((*all)[0].front().checkedAt, dayAt(0));
+    EXPECT_EQ(marksOf((*all)[1]), (std::vector{M::Linked, M::Unreachable, M::Linked, M::Linked}));
+    EXPECT_EQ((*all)[1][1].outcome, (Outcome{OutcomeKind::HttpStatus, 404}));
+    EXPECT_TRUE((*all)[2].empty()) << "never checked";
+
+    auto latest = store.recentChecks(wanted, 2);
+    ASSERT_TRUE(latest) << latest.error();
+    EXPECT_EQ(marksOf((*latest)[1]), (std::vector{M::Linked, M::Linked}));
+    EXPECT_EQ((*latest)[1].back().checkedAt, dayAt(3)) << "the newest two, oldest first";
+}
+
+TEST(RecentChecks, MarksAndTheirSummary) {
+    struct Row {
+        const char* name;
+        Outcome outcome;
+        const char* result;
+        CheckMark mark;
+    } rows[] = {
+        {"linked", {OutcomeKind::Linked}, "OK", CheckMark::Linked},
+        {"text only", {OutcomeKind::TextOnly}, "OK", CheckMark::TextOnly},
+        {"blocked", {OutcomeKind::Blocked, 429}, "访问超时!", CheckMark::Blocked},
+        {"refused", {OutcomeKind::Refused}, "Not Find!", CheckMark::Unreachable},
+        {"old record, OK", {}, "OK", CheckMark::Linked},
+        {"old record, nofollow", {}, "nofollow!", CheckMark::Nofollow},
+        {"old record, missing", {}, "Not Find!", CheckMark::Missing},
+        {"old record, bad domain", {}, "域名无效!", CheckMark::Unreachable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(checkMark(row.outcome, row.result), row.mark);
+    }
+    std::vector<RecentCheck> checks(17, RecentCheck{0, {OutcomeKind::Linked}, CheckMark::Linked});
+    checks.insert(checks.begin() + 4, 3, RecentCheck{0, {OutcomeKind::Refused}, CheckMark::Unreachable});
+    EXPECT_EQ(recentSummary(checks), "近 20 次: 17 次有效, 3 次无法访问");
+    checks.push_back({0, {OutcomeKind::Blocked}, CheckMark::Blocked});
+    checks.front().mark = CheckMark::Missing;
+    EXPECT_EQ(recentSummary(checks), "近 21 次: 16 次有效, 1 次无链接, 3 次无法访问, 1 次被拦截");
+    EXPECT_EQ(recentSummary({}), "");
+}
+
 TEST_F(SmallHistory, ChecksOfOnePairNewestFirstWithEvidence) {
     HistoryStore store = openStore();
     auto checks = store.checks("http://a.example", kOwn);

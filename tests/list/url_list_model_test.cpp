@@ -106,7 +106,7 @@ TEST(UrlListModel, EvidenceColumnsColoursAndTooltip) {
     list.rows[1].evidence = textOnly;
     model.resetAll();
 
-    const QStringList headers = {"状态码", "链接属性", "锚文本", "耗时", "上次检查", "变化"};
+    const QStringList headers = {"状态码", "链接属性", "锚文本", "耗时", "上次检查", "变化", "近期"};
     for (int c = COL_STATUS; c < MODEL_COLUMN_COUNT; ++c)
         EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), headers[c - COL_STATUS]);
     EXPECT_EQ(cellText(model, 0, COL_STATUS), QStringLiteral("301 → 200"));
