@@ -11,6 +11,7 @@
 
 #include "app/CSandelDoc.h"
 #include "app/CSandelView.h"
+#include "app/check_settings_dialog.h"
 #include "app/list_pane.h"
 #include "list/export.h"
 #include "panel/CPanelBar.h"
@@ -72,6 +73,13 @@ void CMainFrame::buildMenu() {
     QAction* recheck = view->addAction(QStringLiteral("重新检查失败项(&R)"), this, &CMainFrame::OnRecheckFailed);
     recheck->setStatusTip(QStringLiteral("清除检查失败的结果，重新检查这些网址"));
     buildRenderMenu(view);
+    QAction* settings = view->addAction(QStringLiteral("检查设置(&C)..."));
+    settings->setStatusTip(QStringLiteral("设置每个站点同时检查数、User-Agent 和检查历史保留天数"));
+    connect(settings, &QAction::triggered, this, [this] {
+        auto* dialog = new CheckSettingsDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     m_sideBarAction = view->addAction(QStringLiteral("侧边拦(&L)"));
     m_sideBarAction->setCheckable(true);
     m_sideBarAction->setChecked(true);

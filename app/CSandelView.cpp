@@ -42,7 +42,10 @@ CSandelView::CSandelView(QWidget* parent)
                 .inFlightChanged =
                     [this](int now) {
                         // Checks report after their run has ended: the last one to report writes the records.
-                        if (now == 0) m_history.flush();
+                        if (now == 0) {
+                            m_history.flush();
+                            m_history.prune(runSettings().keepDays);
+                        }
                         postToMainWindow(UM_THREADS_CHANGED, 0, now);
                     },
                 .startFailed = [this] { Dialogs::message(this, QStringLiteral("Cannot Start New Thread")); },
@@ -226,7 +229,9 @@ void CSandelView::RemoveInvalid() {
 }
 
 void CSandelView::OnRunTick(int freeSlots) {
-    m_run.setChecker(CheckerSettings{runSettings().checkerPath});
+    const RunSettings& settings = runSettings();
+    m_run.setChecker(CheckerSettings{settings.checkerPath, 500, true, settings.userAgent});
+    m_run.setPerHost(settings.perHost);
     if (m_run.dispatch(freeSlots) == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
 }
 

@@ -158,6 +158,14 @@ void ListHistory::answerRecent(HistoryStore& history, const std::vector<CheckRec
     });
 }
 
+void ListHistory::prune(int keepDays) {
+    if (keepDays < 0) keepDays = kDefaultKeepDays;
+    if (keepDays == 0) return;
+    post([this, keepDays](HistoryStore& history) {
+        if (auto dropped = history.prune(nowUtc() - std::int64_t{keepDays} * 86400); !dropped) fail(dropped.error());
+    });
+}
+
 void ListHistory::checksOf(const std::string& partner, const std::string& own,
                            std::function<void(std::vector<CheckEntry>)> ready) {
     flush();

@@ -46,6 +46,8 @@ public:
     }
     // Sends the records gathered so far to the worker.
     void flush();
+    // Drops checks older than `keepDays` days, each pair's latest kept; 0 keeps all, -1 the default.
+    void prune(int keepDays);
     // Every check of a pair, newest first, handed to `ready` on this thread (empty without a history).
     void checksOf(const std::string& partner, const std::string& own,
                   std::function<void(std::vector<CheckEntry>)> ready);

@@ -1,5 +1,7 @@
 #include "panel/CRunPanelDlg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -177,6 +179,11 @@ void CRunPanelDlg::OnInitDialog() {
     s.threadCount = m_core->getConfigInt("threadcount");
     s.withMyUrl = m_core->getConfigB("withmyurl");
     s.renderMode = m_core->getConfigStr("rendermode");
+    s.perHost = std::clamp(m_core->getConfigInt("perhost"), 0, kMaxThreads);
+    s.userAgent = m_core->getConfigStr("useragent");
+    // Absent, the history's own default holds.
+    const std::string keepDays = m_core->getConfigStr("keepdays");
+    s.keepDays = keepDays.empty() ? -1 : std::max(0, m_core->getConfigInt("keepdays"));
 
     m_importPath->setText(fromLocal(s.importPath));
     m_myUrl->setText(fromLocal(s.myUrl));
@@ -193,6 +200,9 @@ CRunPanelDlg::~CRunPanelDlg() {
     m_core->saveConfigStr("fileurls", s.importPath);
     m_core->saveConfigStr("myurl", s.myUrl);
     m_core->saveConfigStr("rendermode", s.renderMode);
+    m_core->saveConfigInt("perhost", s.perHost);
+    m_core->saveConfigStr("useragent", s.userAgent);
+    if (s.keepDays >= 0) m_core->saveConfigInt("keepdays", s.keepDays);
     m_core->saveConfigStr("keypass", s.ignoreKeys);
     m_core->saveConfigInt("threadcount", s.threadCount);
     m_core->saveConfigB("withmyurl", s.withMyUrl);

@@ -14,6 +14,9 @@ struct RunSettings {
     std::string appDir;       // the program's folder, ending in "/"
     std::string checkerPath;  // checkerPathIn(appDir): set once before any check can start
     std::string renderMode;   // "rendermode": never (or empty), missing or always
+    int perHost = 0;          // "perhost": checks in flight against one server; 0: no limit
+    std::string userAgent;    // "useragent": the User-Agent the checks send; empty for the checker's own
+    int keepDays = -1;        // "keepdays": days of history kept after a run; 0: all, -1: the history's default
 };
 
 RunSettings& runSettings();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,6 +14,8 @@
 
 #include "app/CMainFrame.h"
 #include "app/CSandelView.h"
+#include "history/history_store.h"
+#include "history/sqlite.h"
 #include "list/url_list_model.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
@@ -211,6 +215,48 @@ TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     ASSERT_TRUE(processUntil([&] { return allReported() && !frame->runTimerActive(); }, 60000));
     EXPECT_EQ(rows().rows[0].result, TEXT_NOT_FOUND);
     EXPECT_EQ(rows().rows[0].change, "") << "lost already in this session";
+}
+
+}  // namespace
+
+namespace {
+
+// A scheduled check holds the history file while the window runs: the window's history waits on a
+// thread of its own, the window keeps answering, the run ends as usual, and the failure is told once.
+TEST_F(RunInWindow, AHistoryHeldByAnotherWriterNeitherStallsTheWindowNorStopsTheRun) {
+    const std::string path = defaultHistoryPath();
+    ASSERT_EQ(makeHistoryFolder(path), std::nullopt);
+    ASSERT_TRUE(HistoryStore::open(path));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    DatabaseHandle holder(raw);
+    ASSERT_EQ(execute(holder.get(), "BEGIN EXCLUSIVE"), "");
+
+    int told = 0;
+    QObject::connect(frame->activeView(), &CSandelView::historyProblem, [&] { ++told; });
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    beat.start(20);
+
+    importLines(server.url("/linked") + "\n" + server.url("/nolink") + "\n");
+    edit(1015)->setText("2");
+    button(1003)->click();
+    ASSERT_TRUE(processUntil([&] { return allReported() && !frame->runTimerActive(); }, 60000));
+    EXPECT_EQ(rows().rows[0].result, TEXT_OK);
+    // The record waits out the other writer's hold, then gives up; the pruning after it as well.
+    ASSERT_TRUE(processUntil([&] { return frame->historyNotice()->isVisible(); }, 30000));
+    EXPECT_TRUE(frame->historyNotice()->text().startsWith(QStringLiteral("检查历史出错")))
+        << frame->historyNotice()->text().toStdString();
+    processUntil([] { return false; }, 11000);
+    EXPECT_EQ(told, 1);
+    EXPECT_LT(longestGap, 1000) << "the window's event loop kept answering";
+    EXPECT_EQ(pane(0).isEmpty(), false);
 }
 
 }  // namespace
