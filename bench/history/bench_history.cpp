@@ -39,11 +39,18 @@ std::string typicalEvidence(int row) {
     return toJson(e);
 }
 
-// Every tenth pair loses its link at run 7, every tenth regains at run 4; the rest stay OK.
+// Every tenth pair loses its link at run 7, every tenth is unreachable until run 4 (a 404); the rest
+// stay OK.
 std::string resultOf(int row, int run) {
     if (row % 10 == 0 && run >= 7) return std::string(TEXT_NOT_FOUND);
     if (row % 10 == 1 && run < 4) return std::string(TEXT_UNREACHABLE);
     return std::string(TEXT_OK);
+}
+
+Outcome outcomeOf(const std::string& result) {
+    if (result == TEXT_OK) return {OutcomeKind::Linked};
+    if (result == TEXT_NOT_FOUND) return {OutcomeKind::Missing};
+    return {OutcomeKind::HttpStatus, 404};
 }
 
 std::vector<CheckRecord> runOf(int rows, int run) {
@@ -51,7 +58,8 @@ std::vector<CheckRecord> runOf(int rows, int run) {
     records.reserve(rows);
     for (int row = 0; row < rows; ++row)
         records.push_back({"http://partner" + std::to_string(row) + ".example/links.html", "my.example",
-                           1'700'000'000 + run * 86400 + row / 100, resultOf(row, run), 1, typicalEvidence(row)});
+                           1'700'000'000 + run * 86400 + row / 100, resultOf(row, run), 1, typicalEvidence(row),
+                           outcomeOf(resultOf(row, run))});
     return records;
 }
 
@@ -97,6 +105,16 @@ void benchQueries(const std::string& path, int rows) {
     lost.lost = true;
     const std::size_t lostPairs = orExit(store.pairs(lost)).size();
     std::printf("pair list, lost: %zu pairs in %.2f s\n", lostPairs, secondsSince(start));
+    start = std::chrono::steady_clock::now();
+    PairFilter partner;
+    partner.partner = "partner4242";
+    const std::size_t partnerPairs = orExit(store.pairs(partner)).size();
+    std::printf("pair list, partner: %zu pairs in %.2f s\n", partnerPairs, secondsSince(start));
+    start = std::chrono::steady_clock::now();
+    PairFilter since;
+    since.since = 1'700'000'000 + 7 * 86400;
+    const std::size_t sincePairs = orExit(store.pairs(since)).size();
+    std::printf("pair list, since: %zu pairs in %.2f s\n", sincePairs, secondsSince(start));
     std::vector<std::pair<std::string, std::string>> wanted;
     for (int row = 0; row < rows; ++row)
         wanted.emplace_back("http://partner" + std::to_string(row) + ".example/links.html", "my.example");
@@ -137,5 +155,10 @@ int main(int argc, char** argv) {
                 typicalEvidence(0).size());
     benchQueries(path, rows);
     benchOneTransactionEach(folder + "/reference.sqlite", referenceRows);
+    HistoryStore store = openOrExit(path);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t dropped = orExit(store.prune(1'700'000'000 + 5 * 86400));
+    std::printf("prune the first 5 runs: %lld checks in %.2f s\n", static_cast<long long>(dropped),
+                secondsSince(start));
     return 0;
 }
