@@ -19,6 +19,8 @@ public:
     EngineLauncher& operator=(const EngineLauncher&) = delete;
 
     bool launch(std::unique_ptr<CheckJob> job);
+    // Why the engine cannot check; empty when it can.
+    std::string failure() const { return m_engine->failure(); }
 
 private:
     void deliver(CheckOutcome outcome);

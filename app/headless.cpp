@@ -53,6 +53,9 @@ public:
             EngineOptions options;
             options.userAgent = command.userAgent;
             m_engine = std::make_unique<EngineLauncher>(std::move(options));
+            // Every check would end as "no session": say why once, not only by the rows.
+            if (const std::string failure = m_engine->failure(); !failure.empty())
+                std::cerr << "Tarnwell check: the checks cannot run in this process: " << failure << "\n";
             m_run.setLauncher([this](std::unique_ptr<CheckJob> job) { return m_engine->launch(std::move(job)); });
         }
         m_run.setChecker(std::move(checker));
