@@ -88,7 +88,7 @@ void CheckEngine::Loop::submit(CheckRequest request) {
     if (!m_failure.empty()) {
         // Without the network thread there is no session to check with.
         const std::uint64_t epoch = m_epoch;
-        m_pool.post([this, id = request.id, epoch] { deliver({id, VERDICT_NO_SESSION, {}}, epoch); });
+        m_pool.post([this, id = request.id, epoch] { deliver({id, VERDICT_NO_SESSION, {}, {OutcomeKind::Error}}, epoch); });
         return;
     }
     {

@@ -67,7 +67,7 @@ void CheckEngine::Loop::takeSubmitted() {
             try {
                 start(std::move(request), epoch);
             } catch (const std::bad_alloc&) {
-                deliver({id, VERDICT_NOT_FOUND, {}}, epoch);
+                deliver({id, VERDICT_NOT_FOUND, {}, {OutcomeKind::Error}}, epoch);
             }
         }
     }
@@ -76,7 +76,7 @@ void CheckEngine::Loop::takeSubmitted() {
 void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
     // An empty own URL would be found at position 0 of every page.
     if (request.partnerUrl.empty() || request.ownUrl.empty()) {
-        deliver({request.id, VERDICT_NO_ARGUMENT, {}}, epoch);
+        deliver({request.id, VERDICT_NO_ARGUMENT, {}, {OutcomeKind::BadUrl}}, epoch);
         return;
     }
     auto owned = std::make_unique<EngineCheck>(std::move(request), ++m_serial, epoch, m_options.limits, m_budget,

@@ -59,7 +59,9 @@ TEST(HistoryMigration, PreviousVersionIsMergedAndNamed) {
     EXPECT_EQ(partner.own, "my.example");
     EXPECT_EQ(partner.checks, 2);
 
-    auto lost = store->pairs({.lost = true});
+    PairFilter lostOnly;
+    lostOnly.lost = true;
+    auto lost = store->pairs(lostOnly);
     ASSERT_TRUE(lost);
     ASSERT_EQ(lost->size(), 1u);
     EXPECT_EQ((*lost)[0].partner, "http://partner.example");

@@ -25,11 +25,12 @@ std::string evidenceJson(int finalStatus) {
 
 const std::vector<PairChange> kChanges = {
     {Change::Lost, "http://a.example/links", "my.example", std::string(TEXT_NOT_FOUND), std::string(TEXT_OK),
-     evidenceJson(200)},
-    {Change::New, "c.example", "my.example", std::string(TEXT_OK), std::nullopt, ""},
-    {Change::Lost, "b.example:8080/x", "my.example", std::string(TEXT_NOFOLLOW), std::string(TEXT_OK), ""},
+     evidenceJson(200), {OutcomeKind::Missing}, 0, 0},
+    {Change::New, "c.example", "my.example", std::string(TEXT_OK), std::nullopt, "", {OutcomeKind::Linked}, 0, 0},
+    {Change::Lost, "b.example:8080/x", "my.example", std::string(TEXT_NOFOLLOW), std::string(TEXT_OK), "",
+     {OutcomeKind::Nofollow}, 0, 0},
     {Change::Regained, "\xD6\xD0\xCE\xC4.example", "my \"site\"", std::string(TEXT_OK), std::string(TEXT_UNREACHABLE),
-     ""},
+     "", {OutcomeKind::Linked}, 0, 0},
 };
 
 struct SummaryCase {

@@ -200,7 +200,7 @@ TEST(HistoryStore, CellsAreKeptAsBytes) {
     auto store = HistoryStore::open(folder.file("h.sqlite"));
     ASSERT_TRUE(store) << store.error();
     const std::string gbkPartner = "\xD6\xD0\xCE\xC4.example/\xB2\xE2";  // "中文.example/测" in GBK
-    const std::vector<CheckRecord> run = {{"http://" + gbkPartner, "", 1, std::string(TEXT_OK), 1, ""}};
+    const std::vector<CheckRecord> run = {{"http://" + gbkPartner, "", 1, std::string(TEXT_OK), 1, "", {OutcomeKind::Linked}, 0}};
     ASSERT_TRUE(store->record(run));
     auto pairs = store->pairs();
     ASSERT_TRUE(pairs) << pairs.error();
@@ -220,7 +220,8 @@ TEST(HistoryStore, TwoWritersAtOnceLoseNothing) {
         for (int run = 0; run < kRuns; ++run) {
             std::vector<CheckRecord> records;
             for (int row = 0; row < kRowsPerRun; ++row)
-                records.push_back({partnerPrefix + std::to_string(row), kOwn, run, std::string(TEXT_OK), 1, "{}"});
+                records.push_back(
+                    {partnerPrefix + std::to_string(row), kOwn, run, std::string(TEXT_OK), 1, "{}", {OutcomeKind::Linked}, 0});
             if (auto done = store->record(records); !done) return void(*error = done.error());
         }
     };
@@ -258,7 +259,7 @@ TEST(RunRecorder, WritesEachFullBatchAndTheRestOnFlush) {
     ASSERT_TRUE(store) << store.error();
     RunRecorder recorder(*store, 100);
     for (int row = 0; row < 250; ++row)
-        ASSERT_EQ(recorder.add({"p" + std::to_string(row), kOwn, 1, std::string(TEXT_OK), 1, ""}), std::nullopt);
+        ASSERT_EQ(recorder.add({"p" + std::to_string(row), kOwn, 1, std::string(TEXT_OK), 1, "", {}, 0}), std::nullopt);
     EXPECT_EQ(checksIn(path), 200);
     EXPECT_EQ(recorder.changes().size(), 200u);
     EXPECT_EQ(recorder.flush(), std::nullopt);
@@ -291,7 +292,10 @@ TEST(HistoryStore, AFailedCheckMakesAPairUnreachableNotLost) {
         EXPECT_TRUE(changes) << changes.error();
         return changes && !changes->empty() ? *changes->begin() : PairChange{};
     };
-    const auto listed = [&](PairFilter filter) {
+    const auto listed = [&](bool lost, std::optional<std::int64_t> unreachable) {
+        PairFilter filter;
+        filter.lost = lost;
+        filter.unreachable = unreachable;
         auto pairs = store->pairs(filter);
         EXPECT_TRUE(pairs) << pairs.error();
         return pairs ? pairs->size() : 99u;
@@ -300,12 +304,12 @@ TEST(HistoryStore, AFailedCheckMakesAPairUnreachableNotLost) {
     const PairChange down = run(2, OutcomeKind::Refused);
     EXPECT_EQ(down.change, Change::Unreachable);
     EXPECT_EQ(down.failures, 1);
-    EXPECT_EQ(listed({.lost = true}), 0u);
-    EXPECT_EQ(listed({.unreachable = 1}), 1u);
-    EXPECT_EQ(listed({.unreachable = 2}), 0u);
+    EXPECT_EQ(listed(true, std::nullopt), 0u);
+    EXPECT_EQ(listed(false, 1), 1u);
+    EXPECT_EQ(listed(false, 2), 0u);
     EXPECT_EQ(run(3, OutcomeKind::TimedOut).failures, 2);
-    EXPECT_EQ(listed({.lost = true}), 0u);
-    EXPECT_EQ(listed({.unreachable = 2}), 1u);
+    EXPECT_EQ(listed(true, std::nullopt), 0u);
+    EXPECT_EQ(listed(false, 2), 1u);
     const auto pairs = store->pairs();
     ASSERT_TRUE(pairs);
     EXPECT_EQ((*pairs)[0].failures, 2);
@@ -313,8 +317,8 @@ TEST(HistoryStore, AFailedCheckMakesAPairUnreachableNotLost) {
 
     const PairChange gone = run(4, OutcomeKind::Missing);
     EXPECT_EQ(gone.change, Change::Lost) << "the page was read, and the link found before is gone";
-    EXPECT_EQ(listed({.lost = true}), 1u);
-    EXPECT_EQ(listed({.unreachable = 1}), 0u);
+    EXPECT_EQ(listed(true, std::nullopt), 1u);
+    EXPECT_EQ(listed(false, 1), 0u);
 }
 
 // The window keeps the cells as typed, the scheduled check is given the own URL another way: as the

@@ -22,7 +22,7 @@ protected:
             jobs.push_back(*job);
             return true;
         });
-        run.setChecker(CheckerSettings{"/checker", 0, false});
+        run.setChecker(CheckerSettings{"/checker", 0, false, {}});
     }
     void TearDown() override { activeChecks() = 0; }
     std::vector<std::string> results() const {
