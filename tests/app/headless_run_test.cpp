@@ -878,15 +878,19 @@ TEST_F(HeadlessCheck, AHostThatAnswers429GetsFewerChecksAtOnce) {
     std::lock_guard lock(seen.mutex);
     ASSERT_EQ(seen.starts.size(), 60u);
     EXPECT_GT(seen.most, 10) << "the first wave is the run's";
-    // Once the first answers came back, new checks start only under the halved limit.
+    // Once the first answers came back, new checks start only under the halved limit, soon down to
+    // one. Checks dispatched before that may still reach the server late (a connect retried after a
+    // full listen queue), so the count starts a while after the first answer.
     const auto firstAnswer = seen.starts.front().first + 200ms;
-    int later = 0;
+    int later = 0, alone = 0;
     for (const auto& [when, inFlight] : seen.starts) {
-        if (when < firstAnswer + 50ms) continue;
+        if (when < firstAnswer + 1500ms) continue;
         ++later;
+        alone += inFlight <= 2;
         EXPECT_LE(inFlight, 10);
     }
-    EXPECT_GT(later, 20);
+    EXPECT_GE(alone * 2, later) << "most later checks met at most one other";
+    EXPECT_GT(later, 10);
 }
 
 }  // namespace
