@@ -40,7 +40,7 @@ struct Evidence {
     long elapsedMs = 0;
     std::size_t pageSize = 0;
     std::string charset;              // what was used to decode
-    std::vector<LinkEvidence> links;  // <a href> to the own site, in page order (at most kMaxRecordedLinks)
+    std::vector<LinkEvidence> links;  // <a href>, <area href> to the own site, in page order (at most kMaxRecordedLinks)
     bool textOnly = false;            // own URL occurs in the page but in no matching link (text, comments, scripts)
     std::vector<std::string> metaRobots, metaBaiduspider, xRobotsTag;  // directive tokens, lower-case
     bool pageNofollow = false;  // any of the three forbids following (nofollow or none)
@@ -49,6 +49,7 @@ struct Evidence {
     Outcome outcome;            // why the check ended; None in records from before it was kept
     std::string render;         // how a browser rendered the page (RENDER_*); empty when it did not
     bool scriptOnly = false;    // the rendered page links to the own site, the raw HTML did not
+    int search = 0;             // the byte search's verdict on the page (1, -3, -1); 0 when it made none
 
     bool operator==(const Evidence&) const = default;
 };

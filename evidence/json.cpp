@@ -117,6 +117,7 @@ std::string toJson(const Evidence& e) {
         w.number("outboundLinks", e.outboundLinks);
         if (!e.render.empty()) w.field("render", e.render);
         if (e.scriptOnly) w.field("scriptOnly", e.scriptOnly);
+        if (e.search != 0) w.number("search", e.search);
     }
     return out;
 }

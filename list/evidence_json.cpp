@@ -88,6 +88,7 @@ bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
     if (key == u"outboundLinks") return readInteger(value, e.outboundLinks);
     if (key == u"render") return readString(value, e.render);
     if (key == u"scriptOnly") return readBool(value, e.scriptOnly);
+    if (key == u"search") return readInteger(value, e.search);
     return true;  // a field of a later version
 }
 
