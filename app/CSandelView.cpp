@@ -230,7 +230,8 @@ void CSandelView::RemoveInvalid() {
 
 void CSandelView::OnRunTick(int freeSlots) {
     const RunSettings& settings = runSettings();
-    m_run.setChecker(CheckerSettings{settings.checkerPath, 500, true, settings.userAgent});
+    m_run.setChecker(
+        CheckerSettings{settings.checkerPath, 500, true, settings.userAgent, judgeFromName(settings.judge)});
     m_run.setPerHost(settings.perHost);
     if (m_run.dispatch(freeSlots) == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
 }

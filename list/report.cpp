@@ -2,6 +2,7 @@
 
 #include "corelib/csv.h"
 #include "evidence/evidence.h"
+#include "evidence/judge.h"
 #include "list/url_list_model.h"
 
 namespace {
@@ -13,11 +14,12 @@ const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有�
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
 std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
 
+// Empty items keep their place: the rel and anchor lists line up link by link.
 std::string join(const std::vector<std::string>& items, const char* separator) {
     std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += separator;
-        out += item;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
     }
     return out;
 }
@@ -54,7 +56,7 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
             std::to_string(e->outboundLinks),
             std::to_string(e->elapsedMs),
             std::to_string(e->pageSize),
-            outcomeLabel(e->outcome),
+            outcomeNote(*e),
             renderCell(*e)};
 }
 

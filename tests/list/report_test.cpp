@@ -63,4 +63,25 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
 }
 
+// The rel and anchor cells keep one entry per own link, empty ones too, so they line up link by link; the
+// outcome note says when the byte search disagrees with the links.
+TEST(Report, ListsLineUpLinkByLinkAndTheNoteNamesADisagreement) {
+    UrlList list;
+    UrlRow& row = list.append("1", "http://a.example/", "blog.mine.example/", "Not Find!");
+    auto e = std::make_shared<Evidence>();
+    e->parsed = true;
+    e->finalStatus = 200;
+    e->links = {LinkEvidence{"http://blog.mine.example", {}, ""}, LinkEvidence{"http://blog.mine.example", {"nofollow"}, "博客"},
+                LinkEvidence{"http://blog.mine.example", {}, ""}};
+    e->outcome = {OutcomeKind::Linked};
+    e->search = -1;
+    row.evidence = e;
+
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), reportCsv(list));
+    const std::string rows = readBackWithPython(dir.file("report.csv"));
+    EXPECT_NE(rows.find(R"("正常", " | nofollow | ", " | 博客 | ")"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(R"x("有链接 (原文搜索未命中)")x"), std::string::npos) << rows;
+}
+
 }  // namespace
