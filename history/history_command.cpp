@@ -77,10 +77,12 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
 std::string pairsCsv(const std::vector<PairSummary>& pairs) {
     std::string csv;
     appendCsvRecord(csv, {"partner", "own", "result", "since", "previous", "checks", "outcome", "failures"});
+    // Text cells may start a formula (an own URL typed so); the time, counts and code are written here.
     for (const PairSummary& pair : pairs)
-        appendCsvRecord(csv, {utf8Text(pair.partner), utf8Text(pair.own), utf8Text(pair.result), isoUtc(pair.since),
-                              utf8Text(pair.previous), std::to_string(pair.checks), outcomeCode(pair.outcome),
-                              std::to_string(pair.failures)});
+        appendCsvRecord(
+            csv, {spreadsheetText(utf8Text(pair.partner)), spreadsheetText(utf8Text(pair.own)),
+                  spreadsheetText(utf8Text(pair.result)), isoUtc(pair.since), spreadsheetText(utf8Text(pair.previous)),
+                  std::to_string(pair.checks), outcomeCode(pair.outcome), std::to_string(pair.failures)});
     return csv;
 }
 
