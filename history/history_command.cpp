@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: Tarnwell history [--history FILE] [--lost] [--unreachable [N]] [--partner TEXT] [--since YYYY-MM-DD]\n"
     "       Tarnwell history [--history FILE] --prune DAYS\n"
+    "       Tarnwell history -h | --help\n"
     "Lists every checked pair as CSV: partner,own,result,since,previous,checks,outcome,failures.\n"
     "  --history FILE    the history file (default: $XDG_DATA_HOME/Tarnwell/history.sqlite)\n"
     "  --lost            only pairs whose page was read without the link that an earlier check found\n"
