@@ -269,6 +269,7 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
 
 void CMainFrame::startRun() {
     m_runTimer.start(kRunPeriodMs, this);
+    if (m_view) m_view->setRunning(true);
     setPane(0, QStringLiteral("正在检查..."));
     if (m_view) {
         m_progressBase = m_view->resultsWritten();
@@ -284,6 +285,7 @@ void CMainFrame::updateProgress() {
 }
 
 void CMainFrame::endRun(const QString& text) {
+    if (m_view) m_view->setRunning(false);
     m_progress->hide();
     m_runTimer.stop();
     setPane(0, text);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "app/engine_launcher.h"
 #include "app/history_dialog.h"
 #include "app/render_pass.h"
 #include "app/recent_checks_delegate.h"
@@ -58,6 +59,7 @@ CSandelView::CSandelView(QWidget* parent)
                         if (!(mode && wantsRender(*mode, m_list.rows[row]) && RenderRow(row)))
                             m_history.recordResult(m_list.rows[row]);
                         m_model->rowChanged(row);
+                        dispatchSoon();
                     },
             }),
       m_history(
@@ -228,12 +230,48 @@ void CSandelView::RemoveInvalid() {
     postToMainWindow(UM_PURGE_DONE, 0, removed);
 }
 
-void CSandelView::OnRunTick(int freeSlots) {
+void CSandelView::prepareChecker() {
     const RunSettings& settings = runSettings();
-    m_run.setChecker(
-        CheckerSettings{settings.checkerPath, 500, true, settings.userAgent, judgeFromName(settings.judge)});
+    const bool engine = checksOnEngine(settings);
+    // The engine needs no pause between reads: nothing is read from a pipe.
+    m_run.setChecker(CheckerSettings{settings.checkerPath, engine ? 0 : 500, true, settings.userAgent,
+                                     judgeFromName(settings.judge)});
     m_run.setPerHost(settings.perHost);
-    if (m_run.dispatch(freeSlots) == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
+    if (!engine) {
+        m_run.setLauncher(&CCheckThread::start);
+        return;
+    }
+    // A new run gets an engine with its settings; checks still in flight keep the engine they run on.
+    if (!m_engine || (m_newRun && m_run.inFlight() == 0)) {
+        EngineOptions options;
+        options.userAgent = settings.userAgent;
+        options.perHost = settings.perHost;
+        m_engine.reset();
+        m_engine = std::make_unique<EngineLauncher>(std::move(options));
+    }
+    m_newRun = false;
+    m_run.setLauncher([engine = m_engine.get()](std::unique_ptr<CheckJob> job) { return engine->launch(std::move(job)); });
+}
+
+void CSandelView::OnRunTick(int freeSlots) {
+    prepareChecker();
+    if (m_run.dispatch(freeSlots) == 0) {
+        m_running = false;
+        postToMainWindow(UM_RUN_FINISHED, 0, 0);
+    }
+}
+
+void CSandelView::dispatchSoon() {
+    if (!m_running || !m_engine || m_dispatchQueued) return;
+    m_dispatchQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_dispatchQueued = false;
+            if (!m_running || !checksOnEngine(runSettings())) return;
+            OnRunTick(runSettings().threadCount - m_run.inFlight());
+        },
+        Qt::QueuedConnection);
 }
 
 bool CSandelView::OnRightClick(const QPoint& globalPos) {

@@ -11,6 +11,7 @@
 #include "list/url_list.h"
 #include "run/check_run.h"
 
+class EngineLauncher;
 class UrlListModel;
 class RenderPass;
 class UrlListProxy;
@@ -31,6 +32,13 @@ public:
     int sourceRow(const QModelIndex& viewIndex) const;
     // Call after rows changed outside the view's own operations (tests, the headless mode).
     void rowsReplaced();
+
+    // The frame says when a run starts and ends. On the engine, a run dispatches whenever a check ends,
+    // without waiting for the next tick.
+    void setRunning(bool running) {
+        m_running = running;
+        m_newRun = m_newRun || running;
+    }
 
     // Check results written into rows so far, and the rows now pending: the frame's run progress.
     int resultsWritten() const { return m_run.resultsWritten(); }
@@ -80,6 +88,10 @@ private:
     void RemoveDuplicates();
     void RemoveInvalid();
     void OnRunTick(int freeSlots);
+    // The run's checker: one process a row, or the engine (made with the run's settings when none is in flight).
+    void prepareChecker();
+    // On the engine, a free slot is used at once; several results landing together dispatch once.
+    void dispatchSoon();
     void listReplaced();
     void setupColumns();
 
@@ -92,4 +104,8 @@ private:
     std::unique_ptr<RenderPass> m_render;  // started with the first row to render
     bool m_renderUnavailable = false;      // told once; rows keep their raw results
     int m_menuRow = -1;
+    std::unique_ptr<EngineLauncher> m_engine;  // while the window checks on the engine
+    bool m_running = false;
+    bool m_dispatchQueued = false;
+    bool m_newRun = false;  // the next tick is a run's first: its engine takes the settings as they are now
 };

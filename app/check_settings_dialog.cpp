@@ -1,5 +1,6 @@
 #include "app/check_settings_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -30,6 +31,12 @@ CheckSettingsDialog::CheckSettingsDialog(QWidget* parent) : QDialog(parent) {
     const RunSettings& s = runSettings();
     auto* form = new QFormLayout(this);
 
+    m_method = addRow(form, QStringLiteral("检查方式(&M):"), new QComboBox,
+                      QStringLiteral("每行启动一个 Ostrel 进程，或在本程序内用内置引擎检查（更快，不等待定时器）"));
+    m_method->addItem(QStringLiteral("每行一个 Ostrel 进程"), QStringLiteral("process"));
+    m_method->addItem(QStringLiteral("内置引擎"), QStringLiteral("engine"));
+    m_method->setCurrentIndex(s.checkMethod == "engine" ? 1 : 0);
+
     m_perHost = addRow(form, QStringLiteral("每个站点同时检查数(&H):"), new QSpinBox,
                        QStringLiteral("同一站点同时进行的检查数，0 为不限；回复 429 或 503 的站点总会自动减半"));
     m_perHost->setRange(0, kMaxThreads);
@@ -59,5 +66,6 @@ void CheckSettingsDialog::accept() {
     // It goes on a request header line.
     s.userAgent = m_userAgent->text().simplified().toStdString();
     s.keepDays = m_keepDays->value();
+    s.checkMethod = m_method->currentData().toString().toStdString();
     QDialog::accept();
 }

@@ -10,7 +10,7 @@ const char* const kTarnwellVersion = TARNWELL_VERSION;
 namespace {
 
 const char* const kUsage =
-    "usage: Tarnwell [QT-OPTION]...             open the window\n"
+    "usage: Tarnwell [--engine] [QT-OPTION]...  open the window\n"
     "       Tarnwell check LIST [OPTION]...     check a list without a window (see Tarnwell check --help)\n"
     "       Tarnwell history [OPTION]...        print the recorded checks (see Tarnwell history --help)\n"
     "       Tarnwell --help | --version\n";
@@ -20,6 +20,7 @@ const char* const kHelpDetails =
     "Tarnwell checks link exchanges: it visits every partner page of a list and reports whether it\n"
     "still links to your own URL and whether \"nofollow\" stands beside that link.\n"
     "\n"
+    "  --engine     check on the built-in engine this session, not one Ostrel process a row\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"
@@ -69,7 +70,7 @@ std::optional<int> handleWindowOptions(const std::vector<std::string>& args, std
             out << "Tarnwell " << kTarnwellVersion << "\n";
             return 0;
         }
-        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--engine") continue;
         const QtOption* option = qtOption(arg);
         if (option) {
             if (option->takesValue && arg.find('=') == std::string::npos) ++i;

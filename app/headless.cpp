@@ -201,8 +201,9 @@ int check(const CheckCommand& command) {
 
     // Nothing paces this mode but the checks themselves, and parsing pages costs time: only for a
     // report or the history.
-    const bool wantEvidence =
-        !command.reportPath.empty() || !command.noHistory || command.render != RenderMode::Never;
+    // Judged by its links, a page's record is made anyway; kept, it tells where the byte search disagrees.
+    const bool wantEvidence = !command.reportPath.empty() || !command.noHistory ||
+                              command.render != RenderMode::Never || command.judge == Judge::Link;
     HeadlessRun run(list, command,
                     CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent, command.judge});
     bool completed = run.run();

@@ -180,6 +180,7 @@ void CRunPanelDlg::OnInitDialog() {
     s.withMyUrl = m_core->getConfigB("withmyurl");
     s.renderMode = m_core->getConfigStr("rendermode");
     s.judge = m_core->getConfigStr("judge");
+    s.checkMethod = m_core->getConfigStr("checkmethod");
     s.perHost = std::clamp(m_core->getConfigInt("perhost"), 0, kMaxThreads);
     s.userAgent = m_core->getConfigStr("useragent");
     // Absent, the history's own default holds.
@@ -202,6 +203,7 @@ CRunPanelDlg::~CRunPanelDlg() {
     m_core->saveConfigStr("myurl", s.myUrl);
     m_core->saveConfigStr("rendermode", s.renderMode);
     m_core->saveConfigStr("judge", s.judge);
+    m_core->saveConfigStr("checkmethod", s.checkMethod);
     m_core->saveConfigInt("perhost", s.perHost);
     m_core->saveConfigStr("useragent", s.userAgent);
     if (s.keepDays >= 0) m_core->saveConfigInt("keepdays", s.keepDays);

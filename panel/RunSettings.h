@@ -18,7 +18,12 @@ struct RunSettings {
     std::string userAgent;    // "useragent": the User-Agent the checks send; empty for the checker's own
     int keepDays = -1;        // "keepdays": days of history kept after a run; 0: all, -1: the history's default
     std::string judge;        // "judge": text (or empty) or link
+    std::string checkMethod;  // "checkmethod": process (or empty), one checker process a row, or engine
+    bool engineThisSession = false;  // `Tarnwell --engine`: the engine whatever checkMethod says; never saved
 };
+
+// Whether the window's checks run on the built-in engine instead of one checker process a row.
+inline bool checksOnEngine(const RunSettings& s) { return s.engineThisSession || s.checkMethod == "engine"; }
 
 RunSettings& runSettings();
 
