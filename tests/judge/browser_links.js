@@ -1,9 +1,9 @@
 #!/usr/bin/env node
-// Reads page URLs, one a line, from standard input (or --urls FILE) and prints for each one JSON line with the links a headless
-// browser with scripts off finds in the page's DOM:
+// Reads page URLs, one a line, from --urls FILE (or standard input) and prints one JSON line for each with what a
+// headless browser with scripts off finds in the page's DOM:
 //   {url, finalUrl, baseURI, charset, links: [{tag, href, raw, rel, text, protocol, hostname}], mentionText}
-// or {url, error}. Options: --browser PATH (default: the chromium-headless-shell package's program),
-// --map-host NAME (resolved to 127.0.0.1; every other name resolves to nothing), --parallel N.
+// or {url, error}. --browser PATH (default: the chromium-headless-shell package's program), --map-host NAME
+// (resolves to 127.0.0.1; every other name to nothing, so a page's outside resources fail at once), --parallel N.
 'use strict';
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
@@ -34,7 +34,8 @@ function fail(message) {
 function packagedBrowser() {
   let files;
   try {
-    files = execFileSync('dpkg', ['-L', 'chromium-headless-shell'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    const quiet = { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] };
+    files = execFileSync('dpkg', ['-L', 'chromium-headless-shell'], quiet);
   } catch {
     fail('the browser is missing: install the package chromium-headless-shell (scripts/setup does)');
   }
@@ -125,15 +126,15 @@ const readPage = `(() => {
   const links = [];
   for (const el of document.querySelectorAll('a[href], area[href]')) {
     const r = resolved(el);
-    const rel = el.relList ? [...el.relList] : (el.getAttribute('rel') || '').split(/[\\t\\n\\f\\r ]+/).filter(t => t);
+    const rel = el.relList ? [...el.relList]
+                           : (el.getAttribute('rel') || '').split(/[\\t\\n\\f\\r ]+/).filter(t => t);
     links.push({tag: el.localName, href: r ? r.href : null, raw: el.getAttribute('href'), rel,
                 text: textOf(el), protocol: r ? r.protocol : '', hostname: r ? r.hostname : ''});
   }
   const pieces = [];
   const collect = n => {
     for (let c = n.firstChild; c; c = c.nextSibling) {
-      if (c.nodeType === Node.TEXT_NODE || c.nodeType === Node.COMMENT_NODE || c.nodeType === Node.CDATA_SECTION_NODE)
-        pieces.push(c.data);
+      if ([Node.TEXT_NODE, Node.COMMENT_NODE, Node.CDATA_SECTION_NODE].includes(c.nodeType)) pieces.push(c.data);
       if (c.nodeType !== Node.ELEMENT_NODE) continue;
       for (const a of c.attributes) pieces.push(a.value);
       collect(c.localName === 'template' && c.content ? c.content : c);
