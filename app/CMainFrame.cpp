@@ -13,7 +13,10 @@
 #include "app/CSandelView.h"
 #include "app/check_settings_dialog.h"
 #include "app/list_pane.h"
+#include "evidence/judge.h"
 #include "list/export.h"
+#include "list/row_kinds.h"
+#include "list/url_list_proxy.h"
 #include "panel/CPanelBar.h"
 #include "panel/CRunPanelDlg.h"
 #include "panel/RunSettings.h"
@@ -73,6 +76,7 @@ void CMainFrame::buildMenu() {
     QAction* recheck = view->addAction(QStringLiteral("重新检查失败项(&R)"), this, &CMainFrame::OnRecheckFailed);
     recheck->setStatusTip(QStringLiteral("清除检查失败的结果，重新检查这些网址"));
     buildRenderMenu(view);
+    buildJudgeMenu(view);
     QAction* settings = view->addAction(QStringLiteral("检查设置(&C)..."));
     settings->setStatusTip(QStringLiteral("设置每个站点同时检查数、User-Agent 和检查历史保留天数"));
     connect(settings, &QAction::triggered, this, [this] {
@@ -109,6 +113,21 @@ void CMainFrame::buildRenderMenu(QMenu* view) {
     }
 }
 
+void CMainFrame::buildJudgeMenu(QMenu* view) {
+    QMenu* judge = view->addMenu(QStringLiteral("判定方式"));
+    judge->setStatusTip(QStringLiteral("有效性按原文搜索我的网址，或按页面上指向我的网址的链接判定"));
+    auto* group = new QActionGroup(judge);
+    const std::pair<Judge, const char*> choices[] = {{Judge::Text, "原文搜索 (默认)"}, {Judge::Link, "页面链接"}};
+    const Judge current = judgeFromName(runSettings().judge);
+    for (const auto& [mode, label] : choices) {
+        QAction* action = judge->addAction(QString::fromUtf8(label));
+        action->setCheckable(true);
+        action->setChecked(mode == current);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [mode] { runSettings().judge = judgeName(mode); });
+    }
+}
+
 void CMainFrame::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(true);
@@ -129,6 +148,18 @@ void CMainFrame::buildStatusBar() {
         m_historyNotice->setText(text);
         m_historyNotice->setToolTip(text);
         m_historyNotice->show();
+    });
+    // Shown while any row's byte search disagrees with its page's links: the panes keep their own texts.
+    m_searchNotice = new QLabel(bar);
+    m_searchNotice->setObjectName(QStringLiteral("searchNotice"));
+    m_searchNotice->setAccessibleDescription(QStringLiteral("原文搜索与页面链接"));
+    m_searchNotice->setToolTip(QStringLiteral("这些行的有效性与页面上的链接不一致；查找栏的“原文不一致”可只显示它们"));
+    m_searchNotice->hide();
+    bar->addPermanentWidget(m_searchNotice);
+    connect(m_view->shownRows(), &UrlListProxy::countsChanged, this, [this] {
+        const int rows = m_view->shownRows()->count(RowKind::SearchDiffers);
+        m_searchNotice->setText(QString::fromStdString(searchDisagreementLine(rows)));
+        m_searchNotice->setVisible(rows > 0);
     });
     const char* purposes[] = {"状态", "线程", "网址个数"};
     for (int i = 0; i < 3; ++i) {

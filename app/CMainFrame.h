@@ -56,6 +56,7 @@ private:
     bool postToView(int message, int wParam, int lParam);
     void buildMenu();
     void buildRenderMenu(QMenu* view);
+    void buildJudgeMenu(QMenu* view);
     void buildStatusBar();
     void startRun();
     void endRun(const QString& text);
@@ -65,6 +66,7 @@ private:
     QPointer<CSandelView> m_view;
     CPanelBar* m_sideBar;
     QLabel* m_panes[3] = {};
+    QLabel* m_searchNotice = nullptr;
     QLabel* m_historyNotice = nullptr;
     QAction* m_sideBarAction = nullptr;
     QProgressBar* m_progress = nullptr;

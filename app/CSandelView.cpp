@@ -230,7 +230,8 @@ void CSandelView::RemoveInvalid() {
 
 void CSandelView::OnRunTick(int freeSlots) {
     const RunSettings& settings = runSettings();
-    m_run.setChecker(CheckerSettings{settings.checkerPath, 500, true, settings.userAgent});
+    m_run.setChecker(
+        CheckerSettings{settings.checkerPath, 500, true, settings.userAgent, judgeFromName(settings.judge)});
     m_run.setPerHost(settings.perHost);
     if (m_run.dispatch(freeSlots) == 0) postToMainWindow(UM_RUN_FINISHED, 0, 0);
 }
@@ -335,7 +336,9 @@ QString CSandelView::selectedRowsText() const {
     const QHeaderView* header = horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual)
         if (const int column = header->logicalIndex(visual); !header->isSectionHidden(column)) columns << column;
-    return tabSeparated(*m_proxy, rows, columns);
+    // The status is a number this program writes (-1 when a check got none); every other cell may
+    // carry a page's or the list's text.
+    return tabSeparated(*m_proxy, rows, columns, {COL_STATUS});
 }
 
 void CSandelView::CopySelection() {

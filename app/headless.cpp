@@ -24,6 +24,7 @@
 #include "list/export.h"
 #include "list/import.h"
 #include "list/report.h"
+#include "list/row_kinds.h"
 #include "panel/RunSettings.h"
 #include "platform/messages.h"
 #include "platform/posted_message.h"
@@ -202,7 +203,8 @@ int check(const CheckCommand& command) {
     // report or the history.
     const bool wantEvidence =
         !command.reportPath.empty() || !command.noHistory || command.render != RenderMode::Never;
-    HeadlessRun run(list, command, CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent});
+    HeadlessRun run(list, command,
+                    CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent, command.judge});
     bool completed = run.run();
     completed = completed && renderRows(command, list, g_signalPipe[0], std::cerr);
 
@@ -221,6 +223,7 @@ int check(const CheckCommand& command) {
     if (!command.reportPath.empty()) writeOutput(command.reportPath, reportCsv(list), out, status);
     if (rowsWanted) out.write(rowLines(list), status);
     std::cerr << summaryOf(list, run.seconds());
+    if (const int differ = searchDisagreements(list)) std::cerr << searchDisagreementLine(differ) << "\n";
     return status;
 }
 

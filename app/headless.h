@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evidence/judge.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@ struct CheckCommand {
     RenderMode render = RenderMode::Never;             // which read pages are judged again after scripts ran
     std::string browser;                               // the headless browser; empty for the default
     int renderTabs = 4;                                // pages rendering at once
+    Judge judge = Judge::Text;                         // how a read page's verdict is made
 };
 
 struct CheckCommandParse {

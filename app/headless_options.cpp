@@ -9,7 +9,7 @@ const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
-    "                      [--render never|missing|always] [--render-tabs N] [--browser PATH]\n"
+    "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
@@ -32,6 +32,8 @@ const char* const kCheckUsage =
     "                  (pages read without the own URL) or always (every page read)\n"
     "  --render-tabs N pages rendering at once, 1 to 32 (default 4)\n"
     "  --browser PATH  the headless browser (default chromium-headless-shell, else chromium)\n"
+    "  --judge HOW     how a read page's verdict is made: text (default; the own URL searched in the page's bytes)\n"
+    "                  or link (the page's links to the own URL, as a browser reads them; same codes and texts)\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -119,6 +121,9 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             if (!value(renderTabs)) return fail("--render-tabs needs a number");
         } else if (arg == "--browser") {
             if (!value(command.browser) || command.browser.empty()) return fail("--browser needs a program");
+        } else if (arg == "--judge") {
+            if (!value(v) || (v != "text" && v != "link")) return fail("--judge needs text or link, not \"" + v + "\"");
+            command.judge = v == "link" ? Judge::Link : Judge::Text;
         } else if (arg == "--report") {
             if (!value(command.reportPath) || command.reportPath.empty()) return fail("--report needs a path");
         } else if (arg.size() > 1 && arg[0] == '-') {

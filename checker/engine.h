@@ -7,22 +7,30 @@
 #include <string>
 
 #include "checker/check_limits.h"
+#include "evidence/judge.h"
 #include "evidence/outcome.h"
 
 struct CheckRequest {
     std::uint64_t id = 0;  // the caller's; comes back with the outcome
     std::string partnerUrl;
-    std::string ownUrl;
+    std::string ownUrl;  // as the byte search looks for it (normalised by the caller)
     bool wantEvidence = false;
+    Judge judge = Judge::Text;
+    // The own URL as the user typed it, for the page's links (the case of its path counts there); empty:
+    // ownUrl.
+    std::string ownSite = {};
 };
 
 struct CheckOutcome {
     std::uint64_t id = 0;
-    int verdict = 0;  // a code of verdict.h or the probe's HTTP status
+    // A code of verdict.h or the probe's HTTP status. With Judge::Link, a read page's verdict is its links'
+    // judgement on the same codes (1, -3, -1).
+    int verdict = 0;
     // The evidence record (one JSON object and a line feed); empty when not asked for, when the
     // check never reached the network (-11, -12), or when building it failed.
     std::string evidence;
-    Outcome outcome;  // why the check ended, record or not
+    // Why the check ended, record or not; for a read page whose links were read, what they say.
+    Outcome outcome;
 };
 
 struct EngineOptions {

@@ -305,7 +305,11 @@ void CheckEngine::Loop::resumeWaiting() {
 }
 
 void CheckEngine::Loop::complete(EngineCheck& run) {
-    if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION) {
+    const CheckRequest& request = run.request();
+    // A read page is read again for its links when a record is wanted or when they make the verdict.
+    const bool readLinks =
+        request.wantEvidence || (request.judge == Judge::Link && pageWasRead(run.result().outcome));
+    if (readLinks && run.result().verdict != VERDICT_NO_SESSION) {
         try {
             postRecord(run);
             return;
@@ -340,8 +344,11 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
     // The record rides beside the verdict: failing to build it loses the record, never the verdict.
     try {
         job.result.download.body = std::move(job.body.bytes());
-        outcome.evidence =
-            evidenceRecord(job.request.partnerUrl, job.request.ownUrl, std::move(job.result), job.elapsedMs);
+        const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
+        const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs);
+        outcome.outcome = e.outcome;
+        if (job.request.judge == Judge::Link && judgeable(e)) outcome.verdict = verdictOfJudgement(e.outcome.kind);
+        if (job.request.wantEvidence) outcome.evidence = toJson(e) + "\n";
     } catch (...) {
         outcome.evidence.clear();
     }

@@ -42,8 +42,7 @@ int evidenceDescriptor() {
     return static_cast<int>(fd);
 }
 
-std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check,
-                           long elapsedMs) {
+Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs) {
     EvidenceInput input;
     input.probeStatus = check.probeStatus;
     input.finalStatus = static_cast<int>(check.download.status);
@@ -55,7 +54,12 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
     input.ownUrl = ownUrl;
     input.elapsedMs = elapsedMs;
     input.outcome = check.outcome;
-    return toJson(extractEvidence(input)) + "\n";
+    return extractEvidence(input);
+}
+
+std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check,
+                           long elapsedMs) {
+    return toJson(checkEvidence(partnerUrl, ownUrl, std::move(check), elapsedMs)) + "\n";
 }
 
 std::string outcomeRecord(const SiteCheck& check, long elapsedMs) noexcept {

@@ -4,14 +4,18 @@
 
 #include "checker/site_probe.h"
 #include "corelib/checker_protocol.h"
+#include "evidence/evidence.h"
 
 // The descriptor the caller asked the record to go to, or -1 when it asked for none, named something
 // that is not a number, or named standard input, output or error: the record must never mix with
 // the verdict line or land on a terminal.
 int evidenceDescriptor();
 
-// The evidence record of a finished check: one JSON object and a line feed. Takes the body over, so
-// that a large page is not held twice while it is read.
+// The evidence of a finished check. Takes the body over, so that a large page is not held twice while it
+// is read. `ownUrl` is the own URL the page's links are matched against (as the user typed it).
+Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
+
+// The evidence record of a finished check: one JSON object and a line feed.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 
 // The record of a check whose page is not at hand: its statuses and outcome only. Never throws; empty

@@ -44,7 +44,11 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     // An empty own URL would be found at position 0 of every page.
     if (partnerUrl.empty() || ownUrl.empty()) return CCore::getStrInt(VERDICT_NO_ARGUMENT);
     const int fd = evidenceDescriptor();
-    const CheckOutcome outcome = checkOnce({1, partnerUrl, ownUrl, fd >= 0}, limits);
+    CheckRequest request{1, partnerUrl, ownUrl, fd >= 0};
+    if (const char* judge = std::getenv(JUDGE_VARIABLE); judge && std::string_view(judge) == JUDGE_LINK)
+        request.judge = Judge::Link;
+    if (const char* typed = std::getenv(OWN_SITE_VARIABLE); typed && *typed) request.ownSite = typed;
+    const CheckOutcome outcome = checkOnce(std::move(request), limits);
     // A check that never reached the network has no record, and the descriptor stays as it was.
     if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, outcome.evidence);
     return CCore::getStrInt(outcome.verdict);

@@ -21,3 +21,12 @@ inline constexpr const char* EVIDENCE_FD_VARIABLE = "OSTREL_EVIDENCE_FD";
 
 // The environment variable that gives the checker a User-Agent in place of its own.
 inline constexpr const char* USER_AGENT_VARIABLE = "OSTREL_USER_AGENT";
+
+// The environment variable that makes the checker judge a read page by its links ("link"); unset or
+// anything else: the byte search.
+inline constexpr const char* JUDGE_VARIABLE = "OSTREL_JUDGE";
+inline constexpr const char* JUDGE_LINK = "link";
+
+// The environment variable with the own URL as the user typed it: the page's links are matched against
+// it (the case of its path counts), while the byte search keeps the argument's normalised one.
+inline constexpr const char* OWN_SITE_VARIABLE = "OSTREL_OWN_URL";

@@ -24,3 +24,12 @@ void appendCsvRecord(std::string& out, const std::vector<std::string>& fields) {
     }
     out += "\r\n";
 }
+
+bool formulaLead(char32_t first) {
+    return first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+}
+
+std::string spreadsheetText(std::string text) {
+    if (!text.empty() && formulaLead(static_cast<unsigned char>(text.front()))) text.insert(0, 1, '\'');
+    return text;
+}

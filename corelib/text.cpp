@@ -149,6 +149,7 @@ bool convertToUtf8(std::string_view body, std::string_view charset, std::string&
     iconv_t raw = iconv_open("UTF-8", name.c_str());
     if (raw == reinterpret_cast<iconv_t>(-1)) return false;
     IconvHandle cd(raw, [](void* h) { iconv_close(static_cast<iconv_t>(h)); });
+    const bool gb18030 = equalsIgnoreCase(charset, "GB18030");
 
     out.assign(body.size() + body.size() / 2 + 16, '\0');
     std::size_t written = 0;
@@ -169,9 +170,11 @@ bool convertToUtf8(std::string_view body, std::string_view charset, std::string&
             out.resize(out.size() * 2);
             continue;
         }
-        // An unreadable or truncated sequence: mark it and go on after its first byte.
+        // An unreadable or truncated sequence: mark it and go on after its first byte. The web's GBK and
+        // GB18030 decoder (and Windows' code page 936) read a lone 0x80 as the euro sign, which iconv refuses.
         reserve(3);
-        out.replace(written, 3, "\xEF\xBF\xBD");
+        const bool euro = static_cast<unsigned char>(*in) == 0x80 && gb18030;
+        out.replace(written, 3, euro ? "\xE2\x82\xAC" : "\xEF\xBF\xBD");
         written += 3;
         ++in;
         --inLeft;

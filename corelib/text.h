@@ -12,6 +12,7 @@ int atoiLike(std::string_view text);
 // every other byte, those of double-byte characters included, stays as it is.
 
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // White space as the C library's isspace sees it in the "C" locale.
 inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // White space as HTML sees it: the C set without the vertical tab.

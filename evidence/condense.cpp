@@ -82,6 +82,10 @@ private:
         const std::string_view name = m_s.substr(lt + 2, nameEnd - lt - 2);
         const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
         if (end == kNoEnd) return end;
+        if (m_templateDepth > 0) {
+            if (equalsIgnoreCase(name, "template")) --m_templateDepth;
+            return end;
+        }
         const bool wasOpen = m_page.isOpen(name);
         m_page.closed(name);
         if (!inLink()) return end;
@@ -101,9 +105,13 @@ private:
     std::size_t startTag(std::size_t lt) {
         const std::size_t nameEnd = tagNameEnd(m_s, lt + 1);
         const std::string_view name = m_s.substr(lt + 1, nameEnd - lt - 1);
-        if (equalsIgnoreCase(name, "a")) return linkTag(lt, nameEnd);
+        if (m_templateDepth == 0 && equalsIgnoreCase(name, "a")) return linkTag(lt, nameEnd);
+        if (m_templateDepth == 0 && equalsIgnoreCase(name, "area")) return areaTag(lt, nameEnd);
         const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
         if (end == kNoEnd) return end;
+        const std::string_view raw = rawTextTag(name);
+        if (equalsIgnoreCase(name, "template")) ++m_templateDepth;
+        if (m_templateDepth > 0) return raw.empty() ? end : rawTextEnd(m_s, end, raw);
         const bool isVoid = isVoidElement(name);
         // A new cell or row ends the cell a link stands in, unless the link holds a table of its own.
         if (inLink() && isCellStart(name) && m_linkInCell &&
@@ -116,8 +124,22 @@ private:
         } else if (equalsIgnoreCase(name, "meta")) {
             m_out.tags.append(m_s.substr(lt, end - lt));
         }
-        const std::string_view raw = rawTextTag(name);
         return raw.empty() ? end : rawTextEnd(m_s, end, raw);
+    }
+
+    // An image map's link: a void element, so its tag alone says all.
+    std::size_t areaTag(std::size_t lt, std::size_t nameEnd) {
+        std::string_view href;
+        bool hasHref = false;
+        const std::size_t end = scanAttributes(m_s, nameEnd, [&](std::string_view name, std::string_view value) {
+            if (!hasHref && equalsIgnoreCase(name, "href")) {
+                href = value;
+                hasHref = true;
+            }
+        });
+        if (end == kNoEnd || !hasHref) return end;
+        if (m_route(href) != LinkRoute::Skip) m_out.tags.append(m_s.substr(lt, end - lt));
+        return end;
     }
 
     std::size_t linkTag(std::size_t lt, std::size_t nameEnd) {
@@ -152,9 +174,48 @@ private:
     // Elements opened inside the current own link, so that an end tag for something opened before the link
     // (</p>, </li>, </td>) ends the link, as it does in the parser's tree.
     std::vector<std::string_view> m_open;
+    int m_templateDepth = 0;  // templates open around the scan; their content is skipped
 };
 
 }  // namespace
+
+std::string firstBaseTag(std::string_view s) {
+    if (findIgnoreCase(s, "<base") == std::string_view::npos) return {};
+    int templateDepth = 0;
+    for (std::size_t i = 0; i != kNoEnd;) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) break;
+        const char next = lt + 1 < s.size() ? s[lt + 1] : '\0';
+        if (next == '!') {
+            i = s.compare(lt, 4, "<!--") == 0 ? commentEnd(s, lt) : bogusCommentEnd(s, lt);
+        } else if (next == '?') {
+            i = bogusCommentEnd(s, lt);
+        } else if (next == '/' || isAsciiAlpha(next)) {
+            const bool isEnd = next == '/';
+            if (isEnd && !(lt + 2 < s.size() && isAsciiAlpha(s[lt + 2]))) {
+                i = s.compare(lt, 3, "</>") == 0 ? lt + 3 : bogusCommentEnd(s, lt);
+                continue;
+            }
+            const std::size_t nameStart = lt + (isEnd ? 2 : 1);
+            const std::size_t nameEnd = tagNameEnd(s, nameStart);
+            const std::string_view name = s.substr(nameStart, nameEnd - nameStart);
+            bool hasHref = false;
+            i = scanAttributes(s, nameEnd, [&](std::string_view attribute, std::string_view) {
+                hasHref = hasHref || equalsIgnoreCase(attribute, "href");
+            });
+            if (i == kNoEnd) break;
+            if (equalsIgnoreCase(name, "template")) {
+                templateDepth += isEnd ? (templateDepth > 0 ? -1 : 0) : 1;
+            } else if (!isEnd) {
+                if (templateDepth == 0 && hasHref && equalsIgnoreCase(name, "base")) return std::string(s.substr(lt, i - lt));
+                if (const std::string_view raw = rawTextTag(name); !raw.empty()) i = rawTextEnd(s, i, raw);
+            }
+        } else {
+            i = lt + 1;
+        }
+    }
+    return {};
+}
 
 CondensedPage condensePage(std::string_view html, const std::function<LinkRoute(std::string_view)>& route) {
     return Condenser(html, route).run();

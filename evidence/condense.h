@@ -30,5 +30,10 @@ enum class LinkRoute {
     Skip,     // the caller has all it needs from the href
 };
 
-// `route(rawHref)` decides for each <a href> (the href as written, references not decoded).
+// `route(rawHref)` decides for each <a href> and <area href> (the href as written, references not decoded);
+// an <area> is never kept with content. Nothing inside a <template> is kept or routed: its content is inert.
 CondensedPage condensePage(std::string_view html, const std::function<LinkRoute(std::string_view)>& route);
+
+// The first <base> start tag that holds an href, outside templates, comments and raw text; empty when the page has
+// none. Browsers resolve every link of the page against it, also the links before it.
+std::string firstBaseTag(std::string_view html);

@@ -10,6 +10,7 @@
 #include "evidence/charset.h"
 #include "evidence/condense.h"
 #include "evidence/extract_internal.h"
+#include "evidence/judge.h"
 #include "evidence/robots.h"
 #include "evidence/site_url.h"
 #include "corelib/text.h"
@@ -92,7 +93,8 @@ void forEachNode(const GumboNode* root, OnNode&& onNode) {
         const GumboNode* node = stack.back();
         stack.pop_back();
         if (!onNode(node)) continue;
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        // A template's content is inert: no browser shows it, its links and directives are none.
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[i]));
     }
@@ -174,8 +176,11 @@ std::vector<std::string> relTokens(const char* rel) {
 // Reads links and robots directives from parsed markup into the evidence.
 class TreeReader {
 public:
-    TreeReader(const OwnSite& site, Evidence& evidence, std::size_t parseMemory)
+    TreeReader(OwnSite& site, Evidence& evidence, std::size_t parseMemory)
         : m_site(site), m_evidence(evidence), m_parseMemory(parseMemory) {}
+
+    // Takes the document's base URL from the first <base href> of each piece read from now on.
+    void findBase() { m_findBase = true; }
 
     bool read(std::string_view html) {
         // On the heap, so that nothing the parse changes lives in this frame when it is left by a long jump.
@@ -189,6 +194,7 @@ public:
         if (setjmp(memory->escape()) != 0) return false;  // out of memory: this piece is not read
         const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
         if (!output) return false;
+        if (m_findBase) readBase(output->root);
         forEachNode(output->root, [&](const GumboNode* node) {
             if (node->type == GUMBO_NODE_ELEMENT) element(node);
             return true;
@@ -197,10 +203,26 @@ public:
     }
 
 private:
+    // Every link resolves against the first <base href> in the document, wherever it stands.
+    void readBase(const GumboNode* root) {
+        m_findBase = false;
+        bool found = false;
+        forEachNode(root, [&](const GumboNode* node) {
+            if (found || node->type != GUMBO_NODE_ELEMENT) return false;
+            if (node->v.element.tag == GUMBO_TAG_BASE && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)
+                if (const char* href = attribute(node->v.element, "href")) {
+                    m_site.setBase(href);
+                    found = true;
+                }
+            return true;
+        });
+    }
+
     void element(const GumboNode* node) {
         const GumboElement& element = node->v.element;
-        if (element.tag == GUMBO_TAG_A && !isReconstructedCopy(node)) link(node);
-        if (element.tag == GUMBO_TAG_META && element.tag_namespace == GUMBO_NAMESPACE_HTML) meta(element);
+        if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+        if ((element.tag == GUMBO_TAG_A && !isReconstructedCopy(node)) || element.tag == GUMBO_TAG_AREA) link(node);
+        if (element.tag == GUMBO_TAG_META) meta(element);
     }
 
     void link(const GumboNode* node) {
@@ -220,12 +242,18 @@ private:
         if (equalsIgnoreCase(who, "baiduspider")) addMetaDirectives(m_evidence.metaBaiduspider, content);
     }
 
-    const OwnSite& m_site;
+    OwnSite& m_site;
     Evidence& m_evidence;
     std::size_t m_parseMemory;
+    bool m_findBase = false;
 };
 
-bool readCondensed(std::string_view html, const OwnSite& site, TreeReader& reader, Evidence& e) {
+bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evidence& e) {
+    // The base decides where every relative link points, so it is read before any link is routed.
+    if (const std::string baseTag = firstBaseTag(html); !baseTag.empty()) {
+        reader.findBase();
+        reader.read(baseTag);
+    }
     std::size_t parsesLeft = kMaxLinkParses;
     std::size_t certainOwnLinks = 0;
     const auto route = [&](std::string_view rawHref) {
@@ -276,18 +304,27 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     DecodedPage page;
     decodePage(input.body, declaredCharset(input.headers, input.body), page);
     e.charset = page.charset;
-    const OwnSite site(input.ownUrl, pageUrlOf(input));
+    OwnSite site(input.ownUrl, pageUrlOf(input));
     if (!input.body.empty()) {
         TreeReader reader(site, e, parseMemory);
-        e.parsed = scope == ParseScope::WholePage ? reader.read(page.text) : readCondensed(page.text, site, reader, e);
+        if (scope == ParseScope::WholePage) {
+            reader.findBase();
+            e.parsed = reader.read(page.text);
+        } else {
+            e.parsed = readCondensed(page.text, site, reader, e);
+        }
     }
     e.pageNofollow =
         forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
     e.textOnly = e.links.empty() && !site.mention().empty() &&
                  findIgnoreCase(page.text, site.mention()) != std::string_view::npos;
     e.outcome = input.outcome;
-    // The verdict's byte search found the URL; the page shows it only as text.
-    if (e.outcome.kind == OutcomeKind::Linked && e.parsed && e.textOnly) e.outcome.kind = OutcomeKind::TextOnly;
+    if (pageWasRead(input.outcome)) {
+        // The checker named a read page's outcome after its byte search; the page's links decide it, and
+        // the search's verdict stays beside them.
+        e.search = verdictOfJudgement(input.outcome.kind);
+        e.outcome = judgedOutcome(e);
+    }
     return e;
 }
 

@@ -34,3 +34,36 @@ int verdictOfJudgement(OutcomeKind kind) {
 bool searchDisagrees(const Evidence& e) {
     return e.search != 0 && judgeable(e) && verdictOfJudgement(judgedOutcome(e).kind) != e.search;
 }
+
+std::string_view searchWords(int search) {
+    switch (search) {
+        case VERDICT_LINKED:
+            return "命中";
+        case VERDICT_NOFOLLOW:
+            return "命中 nofollow";
+        case VERDICT_NOT_FOUND:
+            return "未命中";
+        default:
+            return {};
+    }
+}
+
+std::string outcomeNote(const Evidence& e) {
+    std::string note = outcomeLabel(e.outcome);
+    if (searchDisagrees(e)) note += " (原文搜索" + std::string(searchWords(e.search)) + ")";
+    return note;
+}
+
+std::string disagreementText(const Evidence& e, std::string_view searched) {
+    std::string text = "原文搜索 “" + std::string(searched) + "”: " + std::string(searchWords(e.search)) + "; 页面";
+    // The link that decides: the first followed one when there is one, else the first.
+    const auto followed = std::find_if(e.links.begin(), e.links.end(), [](const LinkEvidence& link) {
+        return std::find(link.rel.begin(), link.rel.end(), "nofollow") == link.rel.end();
+    });
+    if (!e.links.empty()) text += "链接 " + (followed != e.links.end() ? followed : e.links.begin())->href;
+    return text + ": " + outcomeLabel(judgedOutcome(e));
+}
+
+Judge judgeFromName(std::string_view name) { return name == "link" ? Judge::Link : Judge::Text; }
+
+std::string judgeName(Judge judge) { return judge == Judge::Link ? "link" : "text"; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "evidence/evidence.h"
 
@@ -27,8 +29,22 @@ int verdictOfJudgement(OutcomeKind kind);
 // Whether the byte search's verdict (kept in the record) says something else than the page's links.
 bool searchDisagrees(const Evidence& e);
 
+// The byte search's verdict in a few words: "命中", "命中 nofollow", "未命中"; empty when it made none.
+std::string_view searchWords(int search);
+
+// The outcome's label, and when the byte search said otherwise, that too: "有链接 (原文搜索未命中)".
+std::string outcomeNote(const Evidence& e);
+
+// For a row where the two disagree: what the search looked for and what it found, and the page's link
+// that decides ("原文搜索 “example.com/shop”: 未命中; 页面链接 https://www.example.com/Shop: 有链接").
+std::string disagreementText(const Evidence& e, std::string_view searched);
+
 // How the verdict of a check is made.
 enum class Judge {
     Text,  // the byte search for the own URL and the "nofollow" window around it
     Link,  // the page's links, as judged above, mapped onto the same codes
 };
+
+// The names settings and the command line use: "text", "link". Anything else reads as Text.
+Judge judgeFromName(std::string_view name);
+std::string judgeName(Judge judge);

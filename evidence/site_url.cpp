@@ -1,18 +1,30 @@
 #include "evidence/site_url.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 #include "corelib/text.h"
 #include "corelib/url.h"
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+struct TextFree {
+    void operator()(char* text) const { curl_free(text); }
+};
 
-// URL parsers drop tabs and line breaks anywhere in a URL and white space around it. Other control
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSchemeChar(char c) { return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool isSlash(char c) { return c == '/' || c == '\\'; }
+
+// URL parsers drop tabs and line breaks anywhere in a URL and C0 controls and spaces around it. Other control
 // bytes reach them as the HTML parser hands them over, as U+FFFD, so a raw href and a parsed one read alike.
 std::string cleanedUrl(std::string_view url) {
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
     std::string out;
     out.reserve(url.size());
-    for (char c : trimAsciiSpace(url)) {
+    for (char c : url) {
         if (c == '\t' || c == '\n' || c == '\r') continue;
         if ((c >= 0 && c < 0x20) || c == 0x7F)
             out.append("\xEF\xBF\xBD");
@@ -22,61 +34,213 @@ std::string cleanedUrl(std::string_view url) {
     return out;
 }
 
-// "scheme:" at the start, as in "javascript:" or "mailto:".
-bool hasScheme(std::string_view s) {
-    if (s.empty() || !isAsciiAlpha(s[0])) return false;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == ':') return true;
-        if (!isAsciiAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
-    }
+bool needsCleaning(std::string_view url) {
+    if (url.empty()) return false;
+    if (static_cast<unsigned char>(url.front()) <= 0x20 || static_cast<unsigned char>(url.back()) <= 0x20) return true;
+    for (char c : url)
+        if ((c >= 0 && c < 0x20) || c == 0x7F) return true;
     return false;
 }
 
-std::optional<SiteUrl> fromAuthority(std::string_view rest, bool bare) {
-    const std::size_t authorityEnd = rest.find_first_of("/?#\\");
-    const std::string_view authority = rest.substr(0, authorityEnd);
-    // A user part has no place in a host typed without scheme; "mailto:me@example.com" is no link to a host.
-    if (bare && authority.find('@') != std::string_view::npos) return std::nullopt;
-    const auto parts = parseUrl("http://" + std::string(authority) + "/");
-    if (!parts) return std::nullopt;
-    std::string_view host = parts->host;
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    if (host.empty() || (bare && host.find('.') == std::string_view::npos)) return std::nullopt;
-    SiteUrl url;
-    url.host = host;
-    if (url.host.starts_with("www.") && url.host.size() > 4) url.host.erase(0, 4);
-    if (authorityEnd != std::string_view::npos) url.path = lowerAscii(rest.substr(authorityEnd));
-    while (!url.path.empty() && url.path.back() == '/') url.path.pop_back();
-    return url;
+// Length of "scheme" when the text starts with "scheme:", else 0.
+std::size_t schemeNameLength(std::string_view s) {
+    if (s.empty() || !isAsciiAlpha(s[0])) return 0;
+    std::size_t i = 1;
+    while (i < s.size() && isSchemeChar(s[i])) ++i;
+    return i < s.size() && s[i] == ':' ? i : 0;
 }
 
-// Path of a page URL without query and fragment, lower case, "/" at least: the base for its relative links.
-std::string pageFilePath(std::string_view url) {
-    std::size_t start = 0;
-    if (const std::size_t scheme = url.find("//"); scheme != std::string_view::npos) start = scheme + 2;
-    const std::size_t pathStart = url.find_first_of("/?#", start);
-    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : url.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    return path.empty() ? std::string("/") : lowerAscii(path);
+std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || !raw) return {};
+    const std::unique_ptr<char, TextFree> text(raw);
+    return std::string(raw);
+}
+
+std::string foldHost(std::string host) {
+    host = lowerAscii(host);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.starts_with("www.") && host.size() > 4) host.erase(0, 4);
+    return host;
+}
+
+// Bytes beyond ASCII and spaces escaped, as browsers send them, and escapes in upper case, so that equivalent
+// spellings compare equal.
+std::string upperEscapes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%' && i + 2 < text.size()) {
+            out.push_back('%');
+            out.push_back(asciiUpper(text[++i]));
+            out.push_back(asciiUpper(text[++i]));
+        } else if (c >= 0x80 || c == ' ') {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::optional<SiteUrl> siteOf(CURLU* url) {
+    const std::string scheme = lowerAscii(part(url, CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    SiteUrl site;
+    site.host = foldHost(part(url, CURLUPART_HOST, CURLU_PUNYCODE));
+    if (site.host.empty()) return std::nullopt;
+    site.port = part(url, CURLUPART_PORT);
+    if (site.port == "80" || site.port == "443") site.port.clear();
+    site.path = upperEscapes(part(url, CURLUPART_PATH));
+    while (!site.path.empty() && site.path.back() == '/') site.path.pop_back();
+    site.query = upperEscapes(part(url, CURLUPART_QUERY));
+    return site;
+}
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+
+// An absolute http(s) URL as browsers read one: any run of slashes, back slashes among them, before the host.
+std::string absoluteForm(std::string_view scheme, std::string_view rest) {
+    std::size_t slashes = 0;
+    while (slashes < rest.size() && isSlash(rest[slashes])) ++slashes;
+    return std::string(scheme) + "://" + std::string(rest.substr(slashes));
+}
+
+// The href in a form the parser resolves as a browser does, and whether it is absolute. Nothing when it
+// names another scheme than http(s).
+std::optional<std::pair<std::string, bool>> browserForm(std::string_view href, std::string_view baseScheme) {
+    std::string s = cleanedUrl(href);
+    s.erase(std::min(s.find('#'), s.size()));
+    // Back slashes are slashes in http(s) URLs, up to the query.
+    for (std::size_t i = 0; i < s.size() && s[i] != '?'; ++i)
+        if (s[i] == '\\') s[i] = '/';
+    if (const std::size_t length = schemeNameLength(s)) {
+        const std::string scheme = lowerAscii(s.substr(0, length));
+        if (scheme != "http" && scheme != "https") return std::nullopt;
+        const std::string_view rest = std::string_view(s).substr(length + 1);
+        // "http:page" on an http page is a relative reference.
+        if (!rest.starts_with('/') && scheme == baseScheme) return std::pair{std::string(rest), false};
+        return std::pair{absoluteForm(scheme, rest), true};
+    }
+    if (s.starts_with("//")) return std::pair{absoluteForm(baseScheme, s), true};
+    return std::pair{std::move(s), false};
+}
+
+std::optional<SiteUrl> resolveSite(std::string_view href, std::string_view base, std::string* resolved) {
+    const std::size_t baseSchemeLength = schemeNameLength(base);
+    if (baseSchemeLength == 0) return std::nullopt;
+    const std::string baseScheme = lowerAscii(base.substr(0, baseSchemeLength));
+    const auto form = browserForm(href, baseScheme);
+    if (!form) return std::nullopt;
+    ParsedUrl parsed = parseUrlHandle(form->second ? form->first : base, kParseFlags);
+    if (!parsed.handle) return std::nullopt;
+    if (!form->second) {
+        // The parser keeps nothing of an empty reference but the base's folder: it means the base itself.
+        if (!form->first.empty() &&
+            curl_url_set(parsed.handle.get(), CURLUPART_URL, form->first.c_str(), kParseFlags) != CURLUE_OK)
+            return std::nullopt;
+        if (form->first.empty()) curl_url_set(parsed.handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    }
+    auto site = siteOf(parsed.handle.get());
+    if (site && resolved) {
+        // Browsers write the host in lower case.
+        const std::string host = lowerAscii(part(parsed.handle.get(), CURLUPART_HOST));
+        curl_url_set(parsed.handle.get(), CURLUPART_HOST, host.c_str(), 0);
+        *resolved = part(parsed.handle.get(), CURLUPART_URL);
+    }
+    return site;
+}
+
+// What a look at the written href tells, without the parser: the common case on a page is an absolute link
+// with a plain host, or a relative one.
+struct QuickLook {
+    enum Kind { Absolute, Relative, Other, Unsure } kind = Unsure;
+    std::string host;  // folded, for Absolute
+};
+
+QuickLook quickLook(std::string_view href) {
+    std::string cleaned;
+    if (needsCleaning(href)) {
+        cleaned = cleanedUrl(href);
+        href = cleaned;
+    }
+    std::string_view rest;
+    if (const std::size_t length = schemeNameLength(href)) {
+        const std::string_view scheme = href.substr(0, length);
+        if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) return {QuickLook::Other, {}};
+        rest = href.substr(length + 1);
+        if (rest.empty() || !isSlash(rest[0])) return {};
+    } else if (href.size() >= 2 && isSlash(href[0]) && isSlash(href[1])) {
+        rest = href;
+    } else {
+        return {QuickLook::Relative, {}};
+    }
+    while (!rest.empty() && isSlash(rest[0])) rest.remove_prefix(1);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    authority = authority.substr(0, authority.find(':'));
+    for (char c : authority)
+        if (!(isAsciiAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_')) return {};
+    return {QuickLook::Absolute, foldHost(std::string(authority))};
+}
+
+// The own URL as it may be written in a page's text: without scheme, "www." and trailing slashes.
+std::string mentionOf(std::string_view ownUrl) {
+    std::string s = lowerAscii(cleanedUrl(ownUrl));
+    for (std::string_view scheme : {"http://", "https://", "//"})
+        if (s.starts_with(scheme)) {
+            s.erase(0, scheme.size());
+            break;
+        }
+    if (s.starts_with("www.") && s.size() > 4) s.erase(0, 4);
+    s.erase(std::min(s.find('#'), s.size()));
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
 }
 
 }  // namespace
 
 std::optional<SiteUrl> parseSiteUrl(std::string_view raw, bool allowBareHost) {
-    const std::string url = cleanedUrl(raw);
-    const std::string_view s = url;
-    for (std::string_view scheme : {"http://", "https://"})
-        if (startsWithIgnoreCase(s, scheme)) return fromAuthority(s.substr(scheme.size()), false);
-    if (s.starts_with("//")) return fromAuthority(s.substr(2), false);
-    if (!allowBareHost || s.empty() || s[0] == '/' || s[0] == '.') return std::nullopt;
-    // "example.com:8080" reads like a scheme too; fromAuthority accepts it only with a numeric port.
-    return fromAuthority(s, true);
+    const std::string s = cleanedUrl(raw);
+    std::string absolute;
+    if (startsWithIgnoreCase(s, "http://") || startsWithIgnoreCase(s, "https://")) {
+        absolute = s;
+    } else if (s.starts_with("//")) {
+        absolute = "http:" + s;
+    } else if (allowBareHost && !s.empty() && s[0] != '/' && s[0] != '.' && !namesScheme(s)) {
+        const std::string_view authority = std::string_view(s).substr(0, s.find_first_of("/?#\\"));
+        // A user part has no place in a host typed without scheme; "me@example.com" is no site.
+        if (authority.find('@') != std::string_view::npos) return std::nullopt;
+        absolute = "http://" + s;
+    } else {
+        return std::nullopt;
+    }
+    const ParsedUrl parsed = parseUrlHandle(absolute, kParseFlags);
+    if (!parsed.handle) return std::nullopt;
+    auto site = siteOf(parsed.handle.get());
+    if (site && allowBareHost && absolute.size() == s.size() + 7 && site->host.find('.') == std::string::npos)
+        return std::nullopt;  // a bare "page" or "localhost" names no site
+    return site;
 }
 
 std::string siteHost(std::string_view url) {
     const auto parsed = parseSiteUrl(url, true);
     return parsed ? parsed->host : std::string();
+}
+
+std::optional<std::string> resolveHref(std::string_view href, std::string_view base) {
+    std::string resolved;
+    if (!resolveSite(href, base, &resolved)) return std::nullopt;
+    return resolved;
+}
+
+bool pointsToOwnSite(std::string_view ownUrl, std::string_view absoluteUrl) {
+    const OwnSite site(ownUrl, absoluteUrl);
+    return site.isOwnLink(absoluteUrl);
 }
 
 std::size_t hostPartEnd(std::string_view url) {
@@ -92,51 +256,75 @@ std::size_t hostPartEnd(std::string_view url) {
 }
 
 OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl) {
-    if (auto own = parseSiteUrl(ownUrl, true)) m_own = std::move(*own);
-    if (auto page = parseSiteUrl(pageUrl, true)) m_page = std::move(*page);
-    m_pageIsOwn = !m_own.host.empty() && m_own.host == m_page.host;
-    if (m_pageIsOwn) m_pageFile = pageFilePath(cleanedUrl(pageUrl));
-    if (!m_own.host.empty()) {
-        m_mention = m_own.host + m_own.path;
-    } else {
-        m_mention = lowerAscii(trimAsciiSpace(ownUrl));
-        while (!m_mention.empty() && m_mention.back() == '/') m_mention.pop_back();
+    if (auto own = parseSiteUrl(ownUrl, true)) {
+        m_own = std::move(*own);
+        m_ownIsRoot = m_own.path.empty() && m_own.query.empty();
     }
+    std::string page = cleanedUrl(pageUrl);
+    if (schemeLength(page) == 0 && !page.empty()) page = requestUrlOf(page);
+    if (const ParsedUrl parsed = parseUrlHandle(page, kParseFlags); parsed.handle) {
+        if (const auto site = siteOf(parsed.handle.get())) {
+            m_base = part(parsed.handle.get(), CURLUPART_URL);
+            m_pageHost = m_baseHost = site->host;
+        }
+    }
+    m_mention = mentionOf(ownUrl);
 }
 
-bool OwnSite::pathMatches(std::string_view path) const {
-    if (m_own.path.empty() || path == m_own.path) return true;
-    if (!path.starts_with(m_own.path)) return false;
-    const char next = path[m_own.path.size()];
-    return next == '/' || next == '?' || next == '#';
+void OwnSite::setBase(std::string_view baseHref) {
+    if (m_base.empty()) return;
+    std::string resolved;
+    const auto site = resolveSite(baseHref, m_base, &resolved);
+    if (!site) return;
+    m_base = std::move(resolved);
+    m_baseHost = site->host;
+}
+
+bool OwnSite::matches(const SiteUrl& link) const {
+    if (link.host != m_own.host || link.port != m_own.port) return false;
+    return m_ownIsRoot || (link.path == m_own.path && link.query == m_own.query);
 }
 
 bool OwnSite::isOwnLink(std::string_view href) const {
-    if (m_own.host.empty()) return false;
-    if (const auto url = parseSiteUrl(href, true); url && url->host == m_own.host) return pathMatches(url->path);
-    if (!m_pageIsOwn) return false;
-    const std::string link = cleanedUrl(href);
-    if (link.starts_with("//") || hasScheme(link)) return false;
-    // A relative link on the own site's page: resolve against the page path (no dot segments; rare enough).
-    std::string path;
-    if (link.empty() || link[0] == '?' || link[0] == '#') {
-        path = m_pageFile + lowerAscii(link);
-    } else if (link[0] == '/') {
-        path = lowerAscii(link);
-    } else {
-        path = m_pageFile.substr(0, m_pageFile.rfind('/') + 1) + lowerAscii(link);
-    }
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return pathMatches(path);
+    if (m_own.host.empty() || m_base.empty()) return false;
+    const QuickLook look = quickLook(href);
+    if (look.kind == QuickLook::Other) return false;
+    if (look.kind == QuickLook::Absolute && look.host != m_own.host) return false;
+    if (look.kind == QuickLook::Relative && m_baseHost != m_own.host) return false;
+    const auto link = resolveSite(href, m_base, nullptr);
+    return link && matches(*link);
 }
 
 bool OwnSite::mayBeOwnLink(std::string_view href) const {
-    if (m_own.host.empty()) return false;
-    if (const auto url = parseSiteUrl(href, true)) return url->host == m_own.host || m_pageIsOwn;
-    return m_pageIsOwn;
+    if (m_own.host.empty() || m_base.empty()) return false;
+    const QuickLook look = quickLook(href);
+    switch (look.kind) {
+        case QuickLook::Absolute:
+            return look.host == m_own.host;
+        case QuickLook::Relative:
+            return m_baseHost == m_own.host;
+        case QuickLook::Other:
+            return false;
+        case QuickLook::Unsure:
+            break;
+    }
+    return true;
 }
 
 bool OwnSite::isOutbound(std::string_view href) const {
-    const auto url = parseSiteUrl(href, false);
-    return url && url->host != m_page.host;
+    // Without a page URL every absolute link leaves the page.
+    if (m_base.empty()) return parseSiteUrl(href, false).has_value();
+    const QuickLook look = quickLook(href);
+    switch (look.kind) {
+        case QuickLook::Absolute:
+            return look.host != m_pageHost;
+        case QuickLook::Relative:
+            return m_baseHost != m_pageHost;
+        case QuickLook::Other:
+            return false;
+        case QuickLook::Unsure:
+            break;
+    }
+    const auto link = resolveSite(href, m_base, nullptr);
+    return link && link->host != m_pageHost;
 }

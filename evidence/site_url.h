@@ -4,12 +4,15 @@
 #include <string>
 #include <string_view>
 
-// A URL folded for "is this the same site": host in lower case without a leading "www.", port and user part
-// dropped; path (with query and fragment) in lower case without trailing slashes. Lower case throughout
-// because the own URL reaches the checker lower-cased, so the case of its path is already lost.
+// A URL folded for "is this the same site": host in lower case (IDNA as punycode) without a leading "www."
+// or trailing dots, the port only when it is not the scheme's default, the path as written (its case kept,
+// dot segments removed, trailing slashes dropped, percent escapes in upper case) and the query. The
+// scheme and the fragment do not take part.
 struct SiteUrl {
     std::string host;
-    std::string path;
+    std::string port;   // empty for none or a default one (80, 443)
+    std::string path;   // "" for the root
+    std::string query;  // without its '?'
 };
 
 // http(s)://host/..., //host/... and, with allowBareHost, host/... as URL lists write it. A bare host needs a dot
@@ -19,33 +22,48 @@ std::optional<SiteUrl> parseSiteUrl(std::string_view url, bool allowBareHost);
 // Folded host of a URL as above (bare hosts allowed); empty when it names none.
 std::string siteHost(std::string_view url);
 
+// An href resolved as a browser resolves it against an absolute http(s) base: tabs and line breaks dropped,
+// back slashes read as slashes, dot segments removed, the fragment dropped. Nothing when it names no http(s)
+// URL (mailto:, javascript:, a host the parser refuses).
+std::optional<std::string> resolveHref(std::string_view href, std::string_view base);
+
+// Whether an absolute URL points to the own site: same host (scheme, "www.", host case folded) and port;
+// an own URL that is a site root matches every link to that host, otherwise path (trailing slashes
+// folded) and query must match.
+bool pointsToOwnSite(std::string_view ownUrl, std::string_view absoluteUrl);
+
 // Where the scheme and host part of a URL as written ends (the first '/', '?', '#' or '\\' after it). Text after
 // it cannot change which host the URL names.
 std::size_t hostPartEnd(std::string_view url);
 
-// Decides which links of one page point to the own site and which leave the page's host.
+// Decides which links of one page point to the own site and which leave the page's host. Links resolve
+// against the document's base URL: the page's own URL, or its first <base href> once setBase is called.
 class OwnSite {
 public:
     OwnSite(std::string_view ownUrl, std::string_view pageUrl);
 
+    // The href of the document's first <base href>, resolved against the page URL; one that names no
+    // http(s) URL leaves the base as it was.
+    void setBase(std::string_view baseHref);
+    const std::string& base() const { return m_base; }
+
     bool isOwnLink(std::string_view href) const;
-    // Whether the href could be an own link once its path is read exactly: it names the own host, or it is relative
-    // on a page of the own site. False means it is no own link whatever its path holds.
+    // Whether the href could be an own link once its character references are decoded: it names the own
+    // host, or it is relative on a base of the own host. False means it is no own link whatever it holds.
     bool mayBeOwnLink(std::string_view href) const;
     bool isOutbound(std::string_view href) const;
     // The own URL as it may stand anywhere in the page text (searched without case).
     const std::string& mention() const { return m_mention; }
-    // Lower-case host of the own site, empty when the own URL names none.
+    // Folded host of the own site, empty when the own URL names none.
     const std::string& host() const { return m_own.host; }
-    // Relative links count as own links only on a page of the own site itself.
-    bool pageIsOwnSite() const { return m_pageIsOwn; }
 
 private:
-    bool pathMatches(std::string_view path) const;
+    bool matches(const SiteUrl& link) const;
 
     SiteUrl m_own;
-    SiteUrl m_page;
-    bool m_pageIsOwn = false;
-    std::string m_pageFile;  // path of the page itself, set only when it is on the own site
+    bool m_ownIsRoot = true;
+    std::string m_pageHost;
+    std::string m_base;      // absolute; empty when the page has no http(s) URL
+    std::string m_baseHost;  // folded
     std::string m_mention;
 };

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: Tarnwell history [--history FILE] [--lost] [--unreachable [N]] [--partner TEXT] [--since YYYY-MM-DD]\n"
     "       Tarnwell history [--history FILE] --prune DAYS\n"
+    "       Tarnwell history -h | --help\n"
     "Lists every checked pair as CSV: partner,own,result,since,previous,checks,outcome,failures.\n"
     "  --history FILE    the history file (default: $XDG_DATA_HOME/Tarnwell/history.sqlite)\n"
     "  --lost            only pairs whose page was read without the link that an earlier check found\n"
@@ -77,10 +78,12 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
 std::string pairsCsv(const std::vector<PairSummary>& pairs) {
     std::string csv;
     appendCsvRecord(csv, {"partner", "own", "result", "since", "previous", "checks", "outcome", "failures"});
+    // Text cells may start a formula (an own URL typed so); the time, counts and code are written here.
     for (const PairSummary& pair : pairs)
-        appendCsvRecord(csv, {utf8Text(pair.partner), utf8Text(pair.own), utf8Text(pair.result), isoUtc(pair.since),
-                              utf8Text(pair.previous), std::to_string(pair.checks), outcomeCode(pair.outcome),
-                              std::to_string(pair.failures)});
+        appendCsvRecord(
+            csv, {spreadsheetText(utf8Text(pair.partner)), spreadsheetText(utf8Text(pair.own)),
+                  spreadsheetText(utf8Text(pair.result)), isoUtc(pair.since), spreadsheetText(utf8Text(pair.previous)),
+                  std::to_string(pair.checks), outcomeCode(pair.outcome), std::to_string(pair.failures)});
     return csv;
 }
 

@@ -1,7 +1,11 @@
 #include "list/report.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "corelib/csv.h"
 #include "evidence/evidence.h"
+#include "evidence/judge.h"
 #include "list/url_list_model.h"
 
 namespace {
@@ -10,14 +14,26 @@ const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有�
                                "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
                                "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染"};
 
+// The columns of numbers written here (a status of -1 stays a number); any other cell may carry text
+// from a page or the list, so none may start a formula.
+const std::string_view kNumberColumns[] = {"序号", "状态码", "最终状态码", "出站链接", "耗时(ms)", "页面大小(字节)"};
+
+std::string reportCell(size_t column, std::string cell) {
+    if (column < std::size(kHeader) &&
+        std::ranges::find(kNumberColumns, std::string_view(kHeader[column])) != std::end(kNumberColumns))
+        return cell;
+    return spreadsheetText(std::move(cell));
+}
+
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
 std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
 
+// Empty items keep their place: the rel and anchor lists line up link by link.
 std::string join(const std::vector<std::string>& items, const char* separator) {
     std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += separator;
-        out += item;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
     }
     return out;
 }
@@ -54,7 +70,7 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
             std::to_string(e->outboundLinks),
             std::to_string(e->elapsedMs),
             std::to_string(e->pageSize),
-            outcomeLabel(e->outcome),
+            outcomeNote(*e),
             renderCell(*e)};
 }
 
@@ -67,6 +83,7 @@ std::string reportCsv(const UrlList& list) {
         std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
                                            utf8Cell(row.result)};
         for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
+        for (size_t i = 0; i < fields.size(); ++i) fields[i] = reportCell(i, std::move(fields[i]));
         appendCsvRecord(out, fields);
     }
     return out;

@@ -1,5 +1,6 @@
 #include "list/row_kinds.h"
 
+#include "evidence/judge.h"
 #include "history/change.h"
 
 RowKinds rowKinds(const UrlRow& row) {
@@ -16,6 +17,7 @@ RowKinds rowKinds(const UrlRow& row) {
         kinds |= kindBit(RowKind::BadDomain);
     else if (row.result == TEXT_UNREACHABLE)
         kinds |= kindBit(RowKind::TimedOut);
+    if (row.evidence && searchDisagrees(*row.evidence)) kinds |= kindBit(RowKind::SearchDiffers);
     if (row.change == changeText(Change::Lost))
         kinds |= kindBit(RowKind::Lost);
     else if (row.change.starts_with(changeText(Change::Unreachable)))
@@ -33,6 +35,7 @@ std::string_view rowKindLabel(RowKind kind) {
         case RowKind::Unchecked: return "未检查";
         case RowKind::Lost: return changeText(Change::Lost);
         case RowKind::Unreachable: return changeText(Change::Unreachable);
+        case RowKind::SearchDiffers: return "原文不一致";
     }
     return {};
 }
@@ -55,3 +58,11 @@ bool RowKindCounts::update(int index, const UrlRow& row) {
     add(m_kinds[index] = now, 1);
     return true;
 }
+
+int searchDisagreements(const UrlList& list) {
+    int rows = 0;
+    for (const UrlRow& row : list.rows) rows += row.evidence && searchDisagrees(*row.evidence);
+    return rows;
+}
+
+std::string searchDisagreementLine(int rows) { return std::to_string(rows) + " 行的原文搜索与页面链接不一致"; }

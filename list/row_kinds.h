@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,8 +10,8 @@
 
 // What the find bar's toggles pick rows by: a row has one kind from its result (none for a result no
 // toggle names) and at most one from what the history says changed.
-enum class RowKind : int { Ok, Nofollow, NotFound, BadDomain, TimedOut, Unchecked, Lost, Unreachable };
-inline constexpr int kRowKindCount = 8;
+enum class RowKind : int { Ok, Nofollow, NotFound, BadDomain, TimedOut, Unchecked, Lost, Unreachable, SearchDiffers };
+inline constexpr int kRowKindCount = 9;
 using RowKinds = std::uint16_t;  // a set of kinds, one bit each
 
 constexpr RowKinds kindBit(RowKind kind) { return RowKinds(1u << static_cast<int>(kind)); }
@@ -33,3 +34,7 @@ private:
     std::vector<RowKinds> m_kinds;
     std::array<int, kRowKindCount> m_counts{};
 };
+
+// Rows whose byte search says otherwise than their page's links, and the line a run ends with about them.
+int searchDisagreements(const UrlList& list);
+std::string searchDisagreementLine(int rows);

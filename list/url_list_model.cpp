@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "corelib/normalize.h"
 #include "evidence/evidence.h"
+#include "evidence/judge.h"
 #include "history/change.h"
 #include "list/encoding.h"
 
@@ -69,9 +71,11 @@ QString joined(const std::vector<std::string>& items, const char* separator) {
     return out.join(QString::fromUtf8(separator));
 }
 
-// The whole record, readable, for the result cell's tooltip.
-QString evidenceTooltip(const Evidence& e) {
+// The whole record, readable, for the result cell's tooltip; first, when the byte search and the page's
+// links disagree, both of them.
+QString evidenceTooltip(const UrlRow& row, const Evidence& e) {
     QStringList lines;
+    if (searchDisagrees(e)) lines << utf8(disagreementText(e, NormalizeUrl(row.own)));
     if (e.outcome.kind != OutcomeKind::None)
         lines << QStringLiteral("%1: %2").arg(utf8(outcomeLabel(e.outcome)),
                                               utf8(std::string(outcomeDescription(e.outcome.kind))));
@@ -108,8 +112,13 @@ const QColor kGrey(0x6b, 0x6b, 0x6b);
 const QColor kBlue(0x1f, 0x5f, 0xb0);
 const QColor kPurple(0x7b, 0x1f, 0xa2);
 
+const QColor kMagenta(0xa0, 0x1a, 0x6e);
+
 QVariant resultColour(const UrlRow& row, int role) {
     if (row.result.empty()) return {};
+    // The byte search and the page's links tell two stories: the row says so before anything else.
+    if (row.evidence && searchDisagrees(*row.evidence))
+        return role == Qt::BackgroundRole ? QVariant(QColor(0xf6, 0xe1, 0xf0)) : QVariant(kMagenta);
     // A link only scripts make counts for a visitor, not for every reader: flagged like text only.
     const bool warned = row.valid() && row.evidence && (!linkCounts(*row.evidence) || row.evidence->scriptOnly);
     if (role == Qt::BackgroundRole) return warned ? QVariant(QColor(0xff, 0xf0, 0xb3)) : QVariant();
@@ -163,7 +172,8 @@ QVariant UrlListModel::data(const QModelIndex& index, int role) const {
             return column == COL_RECENT ? QVariant::fromValue(row.recent) : QVariant();
         case Qt::ToolTipRole:
             if (column == COL_RECENT) return row.recent.empty() ? QVariant() : utf8(recentSummary(row.recent));
-            if (row.evidence && (column == COL_RESULT || column >= COLUMN_COUNT)) return evidenceTooltip(*row.evidence);
+            if (row.evidence && (column == COL_RESULT || column >= COLUMN_COUNT))
+                return evidenceTooltip(row, *row.evidence);
             return {};
         case Qt::ForegroundRole:
         case Qt::BackgroundRole:

@@ -179,6 +179,7 @@ void CRunPanelDlg::OnInitDialog() {
     s.threadCount = m_core->getConfigInt("threadcount");
     s.withMyUrl = m_core->getConfigB("withmyurl");
     s.renderMode = m_core->getConfigStr("rendermode");
+    s.judge = m_core->getConfigStr("judge");
     s.perHost = std::clamp(m_core->getConfigInt("perhost"), 0, kMaxThreads);
     s.userAgent = m_core->getConfigStr("useragent");
     // Absent, the history's own default holds.
@@ -200,6 +201,7 @@ CRunPanelDlg::~CRunPanelDlg() {
     m_core->saveConfigStr("fileurls", s.importPath);
     m_core->saveConfigStr("myurl", s.myUrl);
     m_core->saveConfigStr("rendermode", s.renderMode);
+    m_core->saveConfigStr("judge", s.judge);
     m_core->saveConfigInt("perhost", s.perHost);
     m_core->saveConfigStr("useragent", s.userAgent);
     if (s.keepDays >= 0) m_core->saveConfigInt("keepdays", s.keepDays);

@@ -17,6 +17,7 @@ struct RunSettings {
     int perHost = 0;          // "perhost": checks in flight against one server; 0: no limit
     std::string userAgent;    // "useragent": the User-Agent the checks send; empty for the checker's own
     int keepDays = -1;        // "keepdays": days of history kept after a run; 0: all, -1: the history's default
+    std::string judge;        // "judge": text (or empty) or link
 };
 
 RunSettings& runSettings();

@@ -46,17 +46,27 @@ int CCheckThread::RunCheck(CheckJob* job) {
     row = job->row;
     const std::string argument = job->partnerUrl + CHECK_FIELD_SEPARATOR + job->ownUrl;
     std::string evidence;
-    const std::string output =
-        RunCommand(job->checkerPath, argument, job->pauseMs, job->userAgent, job->wantEvidence ? &evidence : nullptr);
+    const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs, checkerEnvironment(*job),
+                                          job->wantEvidence ? &evidence : nullptr);
     const VerdictMessage result = mapVerdict(readVerdict(output));
     if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId, std::move(evidence));
     return 1;
 }
 
-std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
-                                     const std::string& userAgent, std::string* evidence) {
+std::vector<std::string> checkerEnvironment(const CheckJob& job) {
+    // Each is always given, empty when unset: a value the caller's environment holds must not reach the
+    // checker in its place.
     std::vector<std::string> environment;
-    if (!userAgent.empty()) environment.push_back(std::string(USER_AGENT_VARIABLE) + "=" + userAgent);
+    environment.push_back(std::string(USER_AGENT_VARIABLE) + "=" + job.userAgent);
+    environment.push_back(std::string(JUDGE_VARIABLE) + "=" + (job.judge == Judge::Link ? JUDGE_LINK : ""));
+    // An environment entry ends at a zero byte; a cell holding one keeps the argument's own URL.
+    const bool ownSiteFits = job.ownSite.find('\0') == std::string::npos;
+    environment.push_back(std::string(OWN_SITE_VARIABLE) + "=" + (ownSiteFits ? job.ownSite : std::string()));
+    return environment;
+}
+
+std::string CCheckThread::RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
+                                     const std::vector<std::string>& environment, std::string* evidence) {
     const std::optional<ChildProcess> child =
         spawnWithPipe(checkerPath, {argument}, EVIDENCE_FD_VARIABLE, evidence != nullptr, environment);
     if (!child) return {};

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "evidence/judge.h"
 #include "run/result_channel.h"
 
 // One dispatched row's check. Made on the user-interface thread, freed by the worker.
@@ -19,6 +21,8 @@ struct CheckJob {
     int pauseMs = 500;        // pause after every successful read
     bool wantEvidence = true; // ask the checker for its evidence record
     std::string userAgent;    // the User-Agent the checker sends; empty for its own
+    Judge judge = Judge::Text;  // how the checker makes a read page's verdict
+    std::string ownSite;        // the own URL as the user typed it, for the page's links
 };
 
 // A job for one dispatched row; pauseMs and wantEvidence keep their defaults until the caller sets them.
@@ -44,9 +48,9 @@ public:
     // Runs the checker with `argument` as its one argument (no shell) and returns what it wrote to
     // standard output and error until it closed them, at most kMaxCheckOutput bytes. Pauses
     // `pauseMs` after every successful read. Empty when the checker cannot be started.
+    // `environment` holds "NAME=value" entries the checker gets beside the caller's (checkerEnvironment).
     static std::string RunCommand(const std::string& checkerPath, const std::string& argument, int pauseMs,
-                                  const std::string& userAgent,
-                                  std::string* evidence = nullptr);
+                                  const std::vector<std::string>& environment, std::string* evidence = nullptr);
 
     // Starts a detached worker running CheckThreadProc(job). False when no thread can be started;
     // the job is then freed and nothing else happens. Otherwise the worker frees the job and its
@@ -56,6 +60,9 @@ public:
     // While set, start() fails as if no thread could be made (for tests of the caller).
     static void failStartsForTesting(bool fail);
 };
+
+// What a job tells its checker through the environment: its User-Agent, how it judges, the own URL as typed.
+std::vector<std::string> checkerEnvironment(const CheckJob& job);
 
 // The worker's body: RunCheck, then free the job and the thread object. Returns 0.
 unsigned CheckThreadProc(CheckJob* job);

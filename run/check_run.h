@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "evidence/judge.h"
 #include "list/url_list.h"
 #include "run/host_gate.h"
 
@@ -20,6 +21,7 @@ struct CheckerSettings {
     int pauseMs = 500;         // the worker's pause after every read
     bool wantEvidence = true;  // ask the checker for its evidence record
     std::string userAgent;     // the User-Agent the checker sends; empty for its own
+    Judge judge = Judge::Text; // how a read page's verdict is made
 };
 
 // What a run tells its owner as it goes; any of them may be left empty.

@@ -17,6 +17,7 @@
 #include "app/find_bar.h"
 #include "app/list_pane.h"
 #include "app/recent_checks_delegate.h"
+#include "evidence/evidence.h"
 #include "history/history_store.h"
 #include "list/url_list_model.h"
 #include "list/url_list_proxy.h"
@@ -122,6 +123,27 @@ TEST_F(ListWindow, CopyTakesTheSelectedRowsInTheOrderShown) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("序号\t对方网址\t我的网址\t有效性\n"
                                                                 "1\thttp://beta.example/\tmine.example\tOK\n"
                                                                 "2\thttp://alpha.example/\tmine.example\tNot Find!\n"));
+}
+
+TEST_F(ListWindow, CopyKeepsAPagesFormulaFromStartingInASpreadsheet) {
+    auto e = std::make_shared<Evidence>();
+    e->probeStatus = -1;
+    e->links.push_back({"http://mine.example/", {}, "=HYPERLINK(\"http://evil.example\",\"x\")"});
+    view()->rows().rows[0].evidence = e;
+    view()->rows().rows[0].own = "@mine.example";
+    view()->rowsReplaced();
+    view()->horizontalHeader()->hideSection(COL_STANDING);
+    for (int c = COL_ELAPSED; c < MODEL_COLUMN_COUNT; ++c) view()->horizontalHeader()->hideSection(c);
+    view()->setFocus();
+    view()->selectionModel()->select(view()->model()->index(0, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(view(), QKeySequence::Copy);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')), (QStringList{"1", "http://beta.example/", "'@mine.example", "OK", "-1",
+                                                              "'=HYPERLINK(\"http://evil.example\",\"x\")"}))
+        << lines[1].toStdString();
 }
 
 TEST_F(ListWindow, EnterOpensTheShownRowsHistoryWithItsChart) {

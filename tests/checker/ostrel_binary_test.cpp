@@ -201,6 +201,63 @@ TEST_F(OstrelProgram, ShellCharactersInTheArgumentAreNeverRun) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// Pages where the byte search and the page's links tell different stories: the same page judged both ways.
+TEST(OstrelProgramAlone, TheSamePageJudgedByItsTextAndByItsLinks) {
+    LocalServer server;
+    server.page("/no-slash", "<p>Friends: <a href=\"http://blog.mysite.example\">blog</a></p>");
+    server.page("/first-hit-elsewhere", "<a href=\"http://plus.mysite.example/\" rel=\"nofollow\">plus</a> "
+                                        "<a href=\"http://mysite.example/\">real</a>");
+    server.page("/capitals", "<a href=\"https://www.mysite.example/Shop\">shop</a>");
+    server.page("/text-only", "<p>Visit mysite.example/ some day</p>");
+    server.page("/nofollow-only", "<a rel=\"nofollow\" href=\"http://mysite.example/\">x</a>");
+    server.page("/linked", LINKED_PAGE);
+    server.start();
+    struct Row {
+        const char* path;
+        std::string own;       // as the window hands it over: lower-cased, no scheme, no "www."
+        std::string ownTyped;  // OSTREL_OWN_URL, empty for none
+        const char* byText;
+        const char* byLinks;
+    };
+    const Row rows[] = {
+        {"/no-slash", "blog.mysite.example/", "", "-1", "1"},
+        {"/first-hit-elsewhere", "mysite.example/", "", "-3", "1"},
+        {"/capitals", "mysite.example/shop", "https://www.mysite.example/Shop", "-1", "1"},
+        {"/capitals", "mysite.example/shop", "", "-1", "-1"},
+        {"/text-only", "mysite.example/", "", "1", "-1"},
+        // "nofollow" stands further back than the search window reaches.
+        {"/nofollow-only", "mysite.example/", "", "1", "-3"},
+        {"/linked", "mysite.example", "", "1", "1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + " for " + row.own + " / " + row.ownTyped);
+        const std::string argument = server.url(row.path) + "`" + row.own;
+        const std::vector<std::string> typed = {"OSTREL_OWN_URL=" + row.ownTyped};
+        std::vector<std::string> byText = typed, byLinks = typed;
+        byText.push_back("OSTREL_JUDGE=");
+        byLinks.push_back("OSTREL_JUDGE=link");
+        expectVerdict(runProgram({argument}, byText), row.byText);
+        expectVerdict(runProgram({argument}, byLinks), row.byLinks);
+    }
+}
+
+// The record names the links' outcome and keeps the byte search's verdict beside it.
+TEST(OstrelProgramAlone, TheRecordSaysWhenTheSearchDisagrees) {
+    LocalServer server;
+    server.page("/no-slash", "<a href=\"http://blog.mysite.example\">blog</a>");
+    server.start();
+    TempFolder dir;
+    const std::string record = dir.file("record.json");
+    const ProcessResult result =
+        runProcess("/bin/sh", {"-c", "exec \"$0\" \"$1\" 3>\"$2\"", OSTREL_PATH,
+                               server.url("/no-slash") + "`blog.mysite.example/", record},
+                   {"no_proxy=*", "OSTREL_EVIDENCE_FD=3"});
+    EXPECT_EQ(result.out, "-1\n");
+    const std::string json = readBytes(record);
+    EXPECT_NE(json.find("\"outcome\":\"linked\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"search\":-1"), std::string::npos) << json;
+}
+
 TEST(OstrelProgramAlone, UnresolvableHostIsABadDomain) {
     expectVerdict(runProgram({"http://no-such-host.invalid/page`" + OWN}), "-2");
 }

@@ -7,25 +7,29 @@ namespace {
 struct ParseRow {
     std::string url;
     bool bare;
-    std::optional<std::pair<std::string, std::string>> expected;  // host, path
+    std::optional<SiteUrl> expected;  // host, port, path, query
 };
 
-TEST(ParseSiteUrl, FoldsSchemeWwwCaseAndTrailingSlash) {
+TEST(ParseSiteUrl, FoldsSchemeWwwHostCaseAndTrailingSlash) {
     const std::vector<ParseRow> rows = {
-        {"http://example.com", false, {{"example.com", ""}}},
-        {"HTTPS://WWW.Example.COM/", false, {{"example.com", ""}}},
-        {"hTtP://www.example.com/Path/Page.HTML?Q=1#Top", false, {{"example.com", "/path/page.html?q=1#top"}}},
-        {"http://user:pw@example.com:8080//", false, {{"example.com", ""}}},
-        {"//example.com/a/", false, {{"example.com", "/a"}}},
-        {"http://example.com.", false, {{"example.com", ""}}},
-        {"http://www./", false, {{"www", ""}}},
-        {"  http://exa\tmple.com\n/x ", false, {{"example.com", "/x"}}},
+        {"http://example.com", false, SiteUrl{"example.com", "", "", ""}},
+        {"HTTPS://WWW.Example.COM/", false, SiteUrl{"example.com", "", "", ""}},
+        {"hTtP://www.example.com/Path/Page.HTML?Q=1#Top", false, SiteUrl{"example.com", "", "/Path/Page.HTML", "Q=1"}},
+        {"http://user:pw@example.com:8080//", false, SiteUrl{"example.com", "8080", "", ""}},
+        {"https://example.com:443/a", false, SiteUrl{"example.com", "", "/a", ""}},
+        {"//example.com/a/", false, SiteUrl{"example.com", "", "/a", ""}},
+        {"http://example.com.", false, SiteUrl{"example.com", "", "", ""}},
+        {"http://www./", false, SiteUrl{"www", "", "", ""}},
+        {"  http://exa\tmple.com\n/x ", false, SiteUrl{"example.com", "", "/x", ""}},
+        {"http://example.com/a/./b/../c", false, SiteUrl{"example.com", "", "/a/c", ""}},
+        {"http://example.com/%e4%b8%ad", false, SiteUrl{"example.com", "", "/%E4%B8%AD", ""}},
+        {"http://example.com/\xE4\xB8\xAD", false, SiteUrl{"example.com", "", "/%E4%B8%AD", ""}},
         {"http://example.com:80a/", false, std::nullopt},
         {"http:///path", false, std::nullopt},
         {"ftp://example.com/", false, std::nullopt},
         {"example.com/x", false, std::nullopt},
-        {"example.com/x", true, {{"example.com", "/x"}}},
-        {"www.example.com:8080", true, {{"example.com", ""}}},
+        {"example.com/x", true, SiteUrl{"example.com", "", "/x", ""}},
+        {"www.example.com:8080", true, SiteUrl{"example.com", "8080", "", ""}},
         {"localhost/x", true, std::nullopt},
         {"mailto:me@example.com", true, std::nullopt},
         {"javascript:go('example.com')", true, std::nullopt},
@@ -38,8 +42,78 @@ TEST(ParseSiteUrl, FoldsSchemeWwwCaseAndTrailingSlash) {
         const auto parsed = parseSiteUrl(row.url, row.bare);
         ASSERT_EQ(parsed.has_value(), row.expected.has_value());
         if (!parsed) continue;
-        EXPECT_EQ(parsed->host, row.expected->first);
-        EXPECT_EQ(parsed->path, row.expected->second);
+        EXPECT_EQ(parsed->host, row.expected->host);
+        EXPECT_EQ(parsed->port, row.expected->port);
+        EXPECT_EQ(parsed->path, row.expected->path);
+        EXPECT_EQ(parsed->query, row.expected->query);
+    }
+}
+
+// Relative references as a browser resolves them against its base.
+TEST(ResolveHref, AsABrowserResolvesIt) {
+    const std::string base = "http://site.test/a/b/c?x=1#top";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+        {"./p", "http://site.test/a/b/p"},
+        {"../p", "http://site.test/a/p"},
+        {"../../../../p", "http://site.test/p"},
+        {"/a/./b/../c", "http://site.test/a/c"},
+        {"?q", "http://site.test/a/b/c?q"},
+        {"#f", "http://site.test/a/b/c?x=1"},
+        {"", "http://site.test/a/b/c?x=1"},
+        {"  p\t2\n ", "http://site.test/a/b/p2"},
+        {"\\\\other.test\\x", "http://other.test/x"},
+        {"//other.test/x#f", "http://other.test/x"},
+        {"HTTPS://Other.Test/X", "https://other.test/X"},
+        {"http:p", "http://site.test/a/b/p"},
+        {"https:other.test/x", "https://other.test/x"},
+        {"mailto:me@site.test", std::nullopt},
+        {"javascript:void(0)", std::nullopt},
+        {"ftp://site.test/", std::nullopt},
+    };
+    for (const auto& [href, expected] : rows) {
+        SCOPED_TRACE(href);
+        EXPECT_EQ(resolveHref(href, base), expected);
+    }
+}
+
+// The own URL as users type it against the links pages write: scheme, "www.", host case and a trailing
+// slash are folded; a site root takes every page of its host; otherwise path (with its case) and query count.
+TEST(PointsToOwnSite, OwnUrlSpellingsAgainstLinkSpellings) {
+    struct Row {
+        const char* own;
+        const char* link;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"http://blog.example.com/", "http://blog.example.com", true},
+        {"http://blog.example.com", "http://blog.example.com/", true},
+        {"blog.example.com", "https://BLOG.example.com/", true},
+        {"https://www.example.com/", "http://example.com", true},
+        {"example.com", "http://www.example.com/any/page.html?x=1#f", true},
+        {"example.com", "http://example.com:80/", true},
+        {"example.com", "http://example.com:8080/", false},
+        {"example.com:8080", "http://example.com:8080/x", true},
+        {"example.com:8080", "http://example.com/x", false},
+        {"https://www.example.com/Shop", "https://www.example.com/Shop", true},
+        {"https://www.example.com/Shop", "http://example.com/Shop/", true},
+        {"https://www.example.com/Shop", "http://example.com/shop", false},
+        {"https://www.example.com/Shop", "http://example.com/Shop/x", false},
+        {"https://www.example.com/Shop", "http://example.com/Shop?ref=1", false},
+        {"https://www.example.com/Shop", "http://example.com/Shop#reviews", true},
+        {"example.com/?p=1", "http://example.com/?p=1", true},
+        {"example.com/?p=1", "http://example.com/?p=2", false},
+        {"example.com/?p=1", "http://example.com/", false},
+        {"example.com/shop", "http://example.com/", false},
+        {"example.com/shop", "http://example.com/shopping", false},
+        {"example.com/a/../shop", "http://example.com/shop", true},
+        {"example.com/中文", "http://example.com/%E4%B8%AD%E6%96%87", true},
+        {"example.com", "http://plus.example.com/", false},
+        {"example.com", "http://example.com.evil.test/", false},
+        {"example.com", "http://myexample.com/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.own) + " <- " + row.link);
+        EXPECT_EQ(pointsToOwnSite(row.own, row.link), row.expected);
     }
 }
 
@@ -58,23 +132,20 @@ TEST(OwnSite, OwnAndOutboundLinks) {
         {"same URL", "example.com", partner, "http://example.com", true, true},
         {"https, www, capitals, slash", "example.com", partner, "HTTPS://WWW.EXAMPLE.COM/", true, true},
         {"own URL with scheme and www", "https://www.example.com/", partner, "http://example.com", true, true},
-        {"deeper page", "example.com", partner, "http://example.com/a/b.html", true, true},
-        {"own path and below", "example.com/shop", partner, "http://example.com/shop/x", true, true},
-        {"own path with query", "example.com/shop", partner, "http://example.com/shop?id=1", true, true},
+        {"deeper page of an own site root", "example.com", partner, "http://example.com/a/b.html", true, true},
+        {"a page below the own page is another page", "example.com/shop", partner, "http://example.com/shop/x",
+         false, true},
         {"longer path name is another page", "example.com/shop", partner, "http://example.com/shopping", false, true},
         {"site root when the own URL has a path", "example.com/shop", partner, "http://example.com/", false, true},
-        {"suffix host", "example.com", partner, "http://example.com.evil.test/", false, true},
         {"sub-domain", "example.com", partner, "http://blog.example.com/", false, true},
-        {"prefix host", "example.com", partner, "http://myexample.com/", false, true},
-        {"bare host", "example.com", partner, "www.example.com/", true, false},
+        {"a host without scheme is a relative path", "example.com", partner, "www.example.com/", false, false},
         {"scheme-relative", "example.com", partner, "//www.example.com", true, true},
         {"relative on a partner page", "example.com", partner, "/example.com", false, false},
         {"relative on the own site", "example.com", "http://www.example.com/", "/about", true, false},
-        {"relative file beside the page", "example.com/links", "http://example.com/links/a.html", "b.html", true,
-         false},
-        {"relative file outside the own path", "example.com/links", "http://example.com/other/a.html", "b.html", false,
-         false},
-        {"query only, on the own page", "example.com/links", "http://example.com/links?p=1", "?p=2", true, false},
+        {"relative file beside the page", "example.com/links/b.html", "http://example.com/links/a.html", "b.html",
+         true, false},
+        {"dot segments", "example.com/links/b.html", "http://example.com/links/a.html", "./x/../b.html", true, false},
+        {"query only, on the own page", "example.com/links?p=2", "http://example.com/links?p=1", "?p=2", true, false},
         {"javascript on the own site", "example.com", "http://example.com/", "javascript:void(0)", false, false},
         {"same host as the page", "example.com", partner, "http://www.partner.test/x", false, false},
         {"no own URL", "", partner, "http://example.com/", false, true},
@@ -88,6 +159,25 @@ TEST(OwnSite, OwnAndOutboundLinks) {
             EXPECT_TRUE(site.mayBeOwnLink(row.href));
         }
     }
+}
+
+// A <base href> moves where every relative link points, also to another host.
+TEST(OwnSite, RelativeLinksFollowTheBase) {
+    OwnSite site("example.com/blog/post/2", "http://partner.test/page.html");
+    EXPECT_FALSE(site.isOwnLink("2"));
+    site.setBase("http://www.example.com/blog/post/1");
+    EXPECT_EQ(site.base(), "http://www.example.com/blog/post/1");
+    EXPECT_TRUE(site.isOwnLink("2"));
+    EXPECT_TRUE(site.isOwnLink("../post/2/"));
+    EXPECT_FALSE(site.isOwnLink("3"));
+    EXPECT_TRUE(site.isOutbound("3"));
+    EXPECT_TRUE(site.mayBeOwnLink("x"));
+
+    OwnSite relativeBase("example.com", "http://partner.test/a/b.html");
+    relativeBase.setBase("../c/");
+    EXPECT_EQ(relativeBase.base(), "http://partner.test/c/");
+    relativeBase.setBase("javascript:x()");  // names no http URL: the base stays
+    EXPECT_EQ(relativeBase.base(), "http://partner.test/c/");
 }
 
 TEST(OwnSite, MentionIsTheFoldedOwnUrl) {
@@ -114,11 +204,13 @@ namespace {
 // The condensed scan decides on raw hrefs, the parse of the whole page on what the HTML parser hands
 // over, where control bytes are U+FFFD: both must count the same links.
 TEST(OwnSite, ControlBytesReadAsTheHtmlParserHandsThemOver) {
-    const OwnSite site("example.com", "http://partner.test/");
+    const OwnSite site("exa\xEF\xBF\xBDmple.com", "http://partner.test/");
     for (const char* raw : {"http://exa\x0emple.com/", "http://exa\x7fmple.com/", "http://exa\x01mple.com/"}) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(site.isOutbound(raw), site.isOutbound("http://exa\xEF\xBF\xBDmple.com/"));
-        EXPECT_TRUE(site.isOutbound(raw));
+        EXPECT_EQ(site.isOwnLink(raw), site.isOwnLink("http://exa\xEF\xBF\xBDmple.com/"));
+        // No browser takes such a host: the link leads nowhere.
+        EXPECT_FALSE(site.isOutbound(raw));
     }
 }
 

@@ -89,6 +89,23 @@ TEST(HistoryCommand, QuotesCommasQuotesAndWritesChineseAsUtf8) {
                               "http://中文.example,中文.example,OK,2026-11-15T08:00:00Z,,1,linked,0\r\n");
 }
 
+TEST(HistoryCommand, AnOwnUrlTypedAsAFormulaStaysText) {
+    TempFolder folder;
+    const std::string path = folder.file("h.sqlite");
+    auto store = HistoryStore::open(path);
+    ASSERT_TRUE(store) << store.error();
+    // The own URL is keyed lower-cased; the partner is keyed as requested, with a scheme in front.
+    const std::string own = "=HYPERLINK(\"evil.example\",\"X\")";
+    const std::vector<CheckRecord> run = {
+        {"@partner.example", own, dayAt(0), std::string(TEXT_OK), 1, "", {OutcomeKind::Linked}}};
+    ASSERT_TRUE(store->record(run));
+    const CommandRun listed = runCommand({"--history", path});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, std::string(kHeader) +
+                              "http://@partner.example,\"'=hyperlink(\"\"evil.example\"\",\"\"x\"\")\",OK,"
+                              "2026-11-14T08:00:00Z,,1,linked,0\r\n");
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;

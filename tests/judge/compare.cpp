@@ -6,8 +6,8 @@
 #include "corelib/url.h"
 #include "evidence/extract_internal.h"
 #include "evidence/judge.h"
+#include "evidence/site_url.h"
 #include "tests/judge/judge_pages.h"
-#include "tests/judge/own_site_stand_in.h"
 
 namespace {
 

@@ -76,9 +76,12 @@ TEST(ExportText, BytesWrittenUnchanged) {
     const std::string gbk = "\xD6\xD0\xCE\xC4.com";  // "中文.com" in GBK
     list.append("1", gbk, "own\t ", "OK");
     list.append("2", std::string("x\0y.com", 7), "", "OK");
+    // The list's own text format, not a spreadsheet's: a cell that would start a formula stays as typed.
+    list.append("3", "=HYPERLINK(\"x\")", "-mine.example", "OK");
     int lines = 0;
-    EXPECT_EQ(exportText(list, EXPORT_VALID, true, lines),
-              "1," + gbk + ",own\t ,OK\r\n2," + std::string("x\0y.com", 7) + ",,OK\r\n");
+    EXPECT_EQ(exportText(list, EXPORT_VALID, true, lines), "1," + gbk + ",own\t ,OK\r\n2," +
+                                                               std::string("x\0y.com", 7) +
+                                                               ",,OK\r\n3,=HYPERLINK(\"x\"),-mine.example,OK\r\n");
 }
 
 }  // namespace

@@ -63,4 +63,49 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
 }
 
+// The rel and anchor cells keep one entry per own link, empty ones too, so they line up link by link; the
+// outcome note says when the byte search disagrees with the links.
+TEST(Report, ListsLineUpLinkByLinkAndTheNoteNamesADisagreement) {
+    UrlList list;
+    UrlRow& row = list.append("1", "http://a.example/", "blog.mine.example/", "Not Find!");
+    auto e = std::make_shared<Evidence>();
+    e->parsed = true;
+    e->finalStatus = 200;
+    e->links = {LinkEvidence{"http://blog.mine.example", {}, ""}, LinkEvidence{"http://blog.mine.example", {"nofollow"}, "博客"},
+                LinkEvidence{"http://blog.mine.example", {}, ""}};
+    e->outcome = {OutcomeKind::Linked};
+    e->search = -1;
+    row.evidence = e;
+
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), reportCsv(list));
+    const std::string rows = readBackWithPython(dir.file("report.csv"));
+    EXPECT_NE(rows.find(R"("正常", " | nofollow | ", " | 博客 | ")"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(R"x("有链接 (原文搜索未命中)")x"), std::string::npos) << rows;
+}
+
+TEST(Report, CellsFromPagesAndTheListNeverStartAFormula) {
+    UrlList list;
+    UrlRow& row = list.append("1", "-partner.example", "@mine.example", "Not Find!");
+    auto e = std::make_shared<Evidence>();
+    e->probeStatus = -1;  // a number the report writes: it stays one
+    e->finalUrl = "=HYPERLINK(\"http://evil.example\",\"x\")";
+    e->redirectChain = {"+http://a.example/", "http://b.example/"};
+    e->links = {LinkEvidence{"http://mine.example/", {"-x"}, "=1+1"}};
+    e->metaRobots = {"@noindex"};
+    e->outcome = {OutcomeKind::Refused};
+    row.evidence = e;
+
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), reportCsv(list));
+    const std::string rows = readBackWithPython(dir.file("report.csv"));
+    EXPECT_NE(
+        rows.find(
+            R"(["1", "'-partner.example", "'@mine.example", "Not Find!", "-1", "", )"
+            R"json("'=HYPERLINK(\"http://evil.example\",\"x\")", "'+http://a.example/ -> http://b.example/", )json"),
+        std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find(R"("'-x", "'=1+1", "否", "否", "'@noindex", "0", "0", "0", )"), std::string::npos) << rows;
+}
+
 }  // namespace

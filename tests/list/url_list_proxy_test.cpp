@@ -159,4 +159,21 @@ TEST_F(ShownRows, SelectedRowsCopyAsTabSeparatedText) {
                                    "9\thttp://Beta.example/\tOK\ta b c\t300 ms\t近 2 次: 1 次有效, 1 次无法访问\n"));
 }
 
+TEST_F(ShownRows, CopiedCellsNeverStartAFormulaButTheNumbersStayNumbers) {
+    auto e = std::make_shared<Evidence>();
+    e->probeStatus = -1;
+    e->links.push_back({"http://mine.example/", {}, "=HYPERLINK(\"http://evil.example\",\"x\")"});
+    list.rows[0].partner = "+partner.example";
+    list.rows[0].evidence = e;
+    list.rows[1].evidence = tookMs(5, "\t@SUM(1)");
+    model.resetAll();
+    const QList<int> columns = {COL_PARTNER, COL_STATUS, COL_ANCHOR};
+    EXPECT_EQ(tabSeparated(proxy, {0, 1}, columns, {COL_STATUS}),
+              QStringLiteral("对方网址\t状态码\t锚文本\n"
+                             "'+partner.example\t-1\t'=HYPERLINK(\"http://evil.example\",\"x\")\n"
+                             "http://alpha.example/\t200\t' @SUM(1)\n"));
+    // Without the caller's word, a column is text like any other.
+    EXPECT_TRUE(tabSeparated(proxy, {0}, columns).contains(QStringLiteral("\t'-1\t")));
+}
+
 }  // namespace

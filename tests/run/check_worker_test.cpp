@@ -269,7 +269,7 @@ TEST(Spawn, TheChildHoldsNoDescriptorButStdioAndItsOwnPipe) {
 
 TEST(RunCommand, KeepsTheStartOfLongOutputAndReapsTheChild) {
     const std::string output =
-        CCheckThread::RunCommand(FAKE_CHECKER_PATH, instructions({{"out", "-2\n"}, {"tail", "200000"}}), 0, "");
+        CCheckThread::RunCommand(FAKE_CHECKER_PATH, instructions({{"out", "-2\n"}, {"tail", "200000"}}), 0, std::vector<std::string>{});
     ASSERT_EQ(output.size(), kMaxCheckOutput);
     EXPECT_EQ(output.substr(0, 4), "-2\nx");
     // No child of this process is left, not even a zombie.
@@ -321,3 +321,18 @@ TEST(CheckThread, AFailedStartFreesTheJobAndPostsNothing) {
 }
 
 }  // namespace
+
+// The checker learns its User-Agent, judging mode and the own URL as typed from the spawn only: every
+// variable is always set, empty when unused, so a stray value in the window's environment cannot stand in.
+TEST(CheckerEnvironment, AlwaysSetsEveryVariable) {
+    CheckJob job;
+    EXPECT_EQ(checkerEnvironment(job),
+              (std::vector<std::string>{"OSTREL_USER_AGENT=", "OSTREL_JUDGE=", "OSTREL_OWN_URL="}));
+    job.userAgent = "Bot/1";
+    job.judge = Judge::Link;
+    job.ownSite = "https://www.Mine.example/Shop";
+    EXPECT_EQ(checkerEnvironment(job), (std::vector<std::string>{"OSTREL_USER_AGENT=Bot/1", "OSTREL_JUDGE=link",
+                                                                 "OSTREL_OWN_URL=https://www.Mine.example/Shop"}));
+    job.ownSite = std::string("a\0b", 3);
+    EXPECT_EQ(checkerEnvironment(job).back(), "OSTREL_OWN_URL=");
+}

@@ -17,7 +17,7 @@ struct Checked {
 Checked check(const std::string& url, const std::string& own, bool wantEvidence = true) {
     std::string record;
     Checked result;
-    result.output = CCheckThread::RunCommand(OSTREL_PATH, url + "`" + own, 0, "", wantEvidence ? &record : nullptr);
+    result.output = CCheckThread::RunCommand(OSTREL_PATH, url + "`" + own, 0, {}, wantEvidence ? &record : nullptr);
     if (!record.empty()) result.evidence = evidenceFromJson(record);
     return result;
 }
