@@ -137,17 +137,22 @@ public:
             return std::move(m_out);
         }
         const std::vector<std::string> owns = m_served.ownUrls.empty() ? ownUrlsFromLinks(m_browser) : m_served.ownUrls;
-        for (std::size_t i = 0; i < owns.size(); ++i) {
-            const Evidence e = evidenceFor(owns[i]);
-            if (i == 0) compareOutbound(e);
-            if (!e.parsed) add(owns[i], "parse", "read", "not parsed");
-            compareLinks(owns[i], e);
+        // The whole page parsed at once must tell the same as the condensed reading; where it parts from the
+        // browser in another way, that is said apart.
+        for (const ParseScope scope : {ParseScope::Condensed, ParseScope::WholePage}) {
+            m_wholePage = scope == ParseScope::WholePage;
+            for (std::size_t i = 0; i < owns.size(); ++i) {
+                const Evidence e = evidenceFor(owns[i], scope);
+                if (i == 0) compareOutbound(e);
+                if (!e.parsed) add(owns[i], "parse", "read", "not parsed");
+                compareLinks(owns[i], e);
+            }
         }
         return std::move(m_out);
     }
 
 private:
-    Evidence evidenceFor(const std::string& ownUrl) const {
+    Evidence evidenceFor(const std::string& ownUrl, ParseScope scope) const {
         EvidenceInput input;
         input.probeStatus = input.finalStatus = 200;
         input.finalUrl = m_browser.finalUrl.empty() ? m_served.url : m_browser.finalUrl;
@@ -156,7 +161,7 @@ private:
         input.body = m_served.body;
         input.ownUrl = ownUrl;
         input.outcome = {OutcomeKind::Missing};
-        return extractEvidence(input);
+        return extractEvidence(input, scope);
     }
 
     void compareOutbound(const Evidence& e) {
@@ -164,7 +169,7 @@ private:
         const std::string pageHost = page ? foldedHost(page->host) : std::string();
         std::vector<std::string> outbound;
         for (const BrowserLink& link : m_browser.links)
-            if (link.tag == "a" && isWeb(link) && foldedHost(link.hostname) != pageHost) outbound.push_back(*link.href);
+            if (isWeb(link) && foldedHost(link.hostname) != pageHost) outbound.push_back(*link.href);
         if (static_cast<int>(outbound.size()) == e.outboundLinks) return;
         add("", "outbound", std::to_string(outbound.size()) + ": " + shownList(outbound, 30),
             std::to_string(e.outboundLinks));
@@ -211,12 +216,18 @@ private:
     }
 
     void add(const std::string& ownUrl, std::string what, std::string browser, std::string evidence) {
-        m_out.push_back({m_served.name, ownUrl, std::move(what), std::move(browser), std::move(evidence)});
+        Disagreement d{m_served.name, ownUrl, std::move(what), std::move(browser), std::move(evidence)};
+        if (m_wholePage) {
+            if (std::find(m_out.begin(), m_out.end(), d) != m_out.end()) return;
+            d.what = "whole page: " + d.what;
+        }
+        m_out.push_back(std::move(d));
     }
 
     const JudgePage& m_served;
     const BrowserPage& m_browser;
     std::vector<Disagreement> m_out;
+    bool m_wholePage = false;
 };
 
 }  // namespace

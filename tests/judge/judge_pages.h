@@ -51,13 +51,16 @@ struct BrowserPage {
 std::vector<BrowserPage> readInBrowser(const std::vector<std::string>& urls, const std::vector<std::string>& hosts,
                                        std::string& error);
 
-// Where the evidence and the browser part for one page and own URL ("" when it concerns the page as a whole).
+// Where the evidence and the browser part for one page and own URL ("" when it concerns the page as a whole). The
+// evidence is read as the product reads it (condensed); what reading the whole page at once adds is marked so.
 struct Disagreement {
     std::string page;
     std::string ownUrl;
-    std::string what;  // "links", "link 2", "outbound", "outcome", "parse"
+    std::string what;  // "links", "link 2", "outbound", "outcome", "parse"; "whole page: ..."
     std::string browser;
     std::string evidence;
+
+    bool operator==(const Disagreement&) const = default;
 };
 
 // Compares the evidence of the page's served bytes with what the browser found, for each own URL.
