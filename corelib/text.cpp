@@ -187,3 +187,19 @@ bool convertToUtf8(std::string_view body, std::string_view charset, std::string&
     out.resize(out.size() - outLeft);
     return true;
 }
+
+bool convertFromUtf8(std::string_view utf8, std::string_view charset, std::string& out) {
+    const std::string name(charset);
+    iconv_t raw = iconv_open(name.c_str(), "UTF-8");
+    if (raw == reinterpret_cast<iconv_t>(-1)) return false;
+    IconvHandle cd(raw, [](void* h) { iconv_close(static_cast<iconv_t>(h)); });
+    out.assign(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());  // iconv only reads
+    std::size_t inLeft = utf8.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(raw, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    if (iconv(raw, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    out.resize(out.size() - outLeft);
+    return true;
+}

@@ -36,3 +36,6 @@ bool isValidUtf8(std::string_view bytes);
 // Converts `bytes` from `charset` (a name iconv knows) to UTF-8 in `out`; bytes the charset cannot read
 // become U+FFFD. False, with `out` untouched, when the charset is unknown.
 bool convertToUtf8(std::string_view bytes, std::string_view charset, std::string& out);
+// UTF-8 text in `charset` (an iconv name); false when the converter is missing or a character has no
+// place in it.
+bool convertFromUtf8(std::string_view utf8, std::string_view charset, std::string& out);

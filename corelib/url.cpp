@@ -1,7 +1,9 @@
 #include "corelib/url.h"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "corelib/curl_handles.h"
@@ -92,4 +94,21 @@ std::string_view writtenHostOf(std::string_view url) {
     const std::size_t portFrom = rest.starts_with('[') ? rest.find(']') : 0;
     if (portFrom != std::string_view::npos) rest = rest.substr(0, rest.find(':', portFrom));
     return rest;
+}
+
+std::optional<std::string> asciiHost(std::string_view host) {
+    if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(host);
+    if (!isValidUtf8(host)) return std::nullopt;
+    const std::string name(host);
+    for (int flags : {IDN2_NONTRANSITIONAL, IDN2_TRANSITIONAL}) {
+        char* ace = nullptr;
+        if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), reinterpret_cast<uint8_t**>(&ace),
+                           flags) == IDN2_OK) {
+            std::string converted(ace);
+            idn2_free(ace);
+            return converted;
+        }
+    }
+    return std::nullopt;
 }

@@ -45,3 +45,8 @@ std::string requestUrlOf(std::string_view partnerUrl);
 // The host of a URL as written between "//" and the path, without user and port, whether or not the
 // parser takes it. Empty when there is none.
 std::string_view writtenHostOf(std::string_view url);
+
+// A host name as the resolver and browsers take it: ASCII as it is, international names (UTF-8) in
+// their ASCII form through IDNA (libidn2, independent of the process's locale). Nothing when the name
+// is not UTF-8 or IDNA refuses it.
+std::optional<std::string> asciiHost(std::string_view host);

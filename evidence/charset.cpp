@@ -68,9 +68,10 @@ std::string charsetParameter(std::string_view contentType) {
 
 std::string declaredCharset(const HeaderList& headers, std::string_view body) {
     if (const std::string_view bom = byteOrderMark(body); !bom.empty()) return std::string(bom);
+    // A label no decoder knows is passed over, as browsers pass it over, for the page's own declaration.
     for (const auto& [name, value] : headers)
         if (equalsIgnoreCase(trimAsciiSpace(name), "content-type"))
-            if (std::string charset = charsetParameter(value); !charset.empty()) return charset;
+            if (std::string charset = charsetParameter(value); !decoderForLabel(charset).empty()) return charset;
     std::string fromMeta = metaCharset(body);
     // A page cannot declare UTF-16 for itself in ASCII; browsers read such a page as UTF-8.
     if (startsWithIgnoreCase(trimAsciiSpace(fromMeta), "utf-16")) return "utf-8";
@@ -83,6 +84,14 @@ void decodePage(std::string_view body, std::string_view label, DecodedPage& page
     if (!bom.empty() && bom == decoder) body.remove_prefix(bom == "utf-8" ? 3 : 2);
     if (!decoder.empty() && decoder != "utf-8" && convertToUtf8(body, converterName(decoder), page.converted)) {
         page.charset = std::move(decoder);
+        page.text = page.converted;
+        return;
+    }
+    // A page that declares nothing and is not UTF-8 is, on the Chinese web this checks, GBK far more often
+    // than anything else; browsers detect it so. It is taken as GBK only when it reads as GBK throughout.
+    if (decoder.empty() && !isValidUtf8(body) && convertToUtf8(body, converterName("gb18030"), page.converted) &&
+        page.converted.find("\xEF\xBF\xBD") == std::string::npos) {
+        page.charset = "gb18030";
         page.text = page.converted;
         return;
     }

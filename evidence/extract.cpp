@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "evidence/charset.h"
+#include "evidence/charset_labels.h"
 #include "evidence/condense.h"
 #include "evidence/extract_internal.h"
+#include "evidence/html_scan.h"
 #include "evidence/judge.h"
 #include "evidence/robots.h"
 #include "evidence/site_url.h"
@@ -220,13 +222,17 @@ private:
 
     void element(const GumboNode* node) {
         const GumboElement& element = node->v.element;
-        if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+        // An SVG <a href> is a link as well, to browsers and to the condensed scan.
         if ((element.tag == GUMBO_TAG_A && !isReconstructedCopy(node)) || element.tag == GUMBO_TAG_AREA) link(node);
-        if (element.tag == GUMBO_TAG_META) meta(element);
+        if (element.tag == GUMBO_TAG_META && element.tag_namespace == GUMBO_NAMESPACE_HTML) meta(element);
     }
 
     void link(const GumboNode* node) {
-        const char* href = attribute(node->v.element, "href");
+        // Only a plain href: an SVG link's xlink:href is no href to a browser's link list.
+        const GumboAttribute* hrefAttribute = gumbo_get_attribute(&node->v.element.attributes, "href");
+        const char* href = hrefAttribute && hrefAttribute->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE
+                               ? hrefAttribute->value
+                               : nullptr;
         if (!href) return;
         if (m_site.isOutbound(href)) ++m_evidence.outboundLinks;
         if (m_evidence.links.size() >= kMaxRecordedLinks || !m_site.isOwnLink(href)) return;
@@ -283,6 +289,15 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
     return reader.read(page.tags) && parsed;
 }
 
+// Whether the own URL stands in the page, also when written with character references ("mysite&#46;test"),
+// as a reader sees it.
+bool mentions(std::string_view text, std::string_view mention) {
+    if (mention.empty()) return false;
+    if (findIgnoreCase(text, mention) != std::string_view::npos) return true;
+    if (text.find('&') == std::string_view::npos) return false;
+    return findIgnoreCase(decodeAsciiReferences(text), mention) != std::string_view::npos;
+}
+
 std::string pageUrlOf(const EvidenceInput& input) {
     if (!input.finalUrl.empty()) return input.finalUrl;
     return input.redirectChain.empty() ? std::string() : input.redirectChain.back();
@@ -305,6 +320,8 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     decodePage(input.body, declaredCharset(input.headers, input.body), page);
     e.charset = page.charset;
     OwnSite site(input.ownUrl, pageUrlOf(input));
+    if (page.charset != "utf-8" && !page.charset.starts_with("utf-16"))
+        site.setQueryCharset(std::string(converterName(page.charset)));
     if (!input.body.empty()) {
         TreeReader reader(site, e, parseMemory);
         if (scope == ParseScope::WholePage) {
@@ -316,8 +333,7 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     }
     e.pageNofollow =
         forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
-    e.textOnly = e.links.empty() && !site.mention().empty() &&
-                 findIgnoreCase(page.text, site.mention()) != std::string_view::npos;
+    e.textOnly = e.links.empty() && mentions(page.text, site.mention());
     e.outcome = input.outcome;
     if (pageWasRead(input.outcome)) {
         // The checker named a read page's outcome after its byte search; the page's links decide it, and

@@ -1,5 +1,7 @@
 #include "evidence/html_scan.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <array>
 
@@ -92,4 +94,80 @@ bool isVoidElement(std::string_view tagName) {
                                                                "img",   "input", "link",   "meta",    "param", "source",
                                                                "track", "wbr",   "keygen", "basefont"};
     return std::any_of(kVoid.begin(), kVoid.end(), [&](std::string_view v) { return equalsIgnoreCase(tagName, v); });
+}
+
+namespace {
+
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+constexpr std::pair<std::string_view, char> kAsciiNames[] = {
+    {"amp;", '&'},    {"lt;", '<'},     {"gt;", '>'},     {"quot;", '"'},   {"apos;", '\''},  {"period;", '.'},
+    {"sol;", '/'},    {"colon;", ':'},  {"comma;", ','},  {"semi;", ';'},   {"lowbar;", '_'}, {"num;", '#'},
+    {"quest;", '?'},  {"equals;", '='}, {"percnt;", '%'}, {"plus;", '+'},   {"commat;", '@'}, {"excl;", '!'},
+    {"dollar;", '$'}, {"ast;", '*'},    {"lpar;", '('},   {"rpar;", ')'},   {"lsqb;", '['},   {"rsqb;", ']'},
+};
+
+}  // namespace
+
+std::string decodeAsciiReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        i = amp + 1;
+        if (i < text.size() && text[i] == '#') {
+            const bool hex = i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
+            std::size_t j = i + (hex ? 2 : 1);
+            unsigned long code = 0;
+            const std::size_t digits = j;
+            while (j < text.size() && j - digits < 8) {
+                const char c = text[j];
+                const int value = c >= '0' && c <= '9'                  ? c - '0'
+                                  : hex && c >= 'a' && c <= 'f'         ? c - 'a' + 10
+                                  : hex && c >= 'A' && c <= 'F'         ? c - 'A' + 10
+                                                                        : -1;
+                if (value < 0) break;
+                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
+                ++j;
+            }
+            if (j > digits) {
+                appendUtf8(out, code);
+                i = j < text.size() && text[j] == ';' ? j + 1 : j;
+                continue;
+            }
+        } else {
+            bool named = false;
+            for (const auto& [name, c] : kAsciiNames)
+                if (text.compare(i, name.size(), name) == 0) {
+                    out.push_back(c);
+                    i += name.size();
+                    named = true;
+                    break;
+                }
+            if (named) continue;
+        }
+        out.push_back('&');
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "corelib/text.h"
@@ -70,3 +71,7 @@ std::size_t rawTextEnd(std::string_view s, std::size_t pos, std::string_view raw
 std::string_view rawTextTag(std::string_view tagName);
 // Whether an element of this name (any case) never has content, so no end tag is expected.
 bool isVoidElement(std::string_view tagName);
+
+// The text with numeric character references and the named ones for ASCII punctuation (&period;, &sol;,
+// &colon;, &amp;...) decoded, for finding a URL written with them; other text stays as it is.
+std::string decodeAsciiReferences(std::string_view text);

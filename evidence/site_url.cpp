@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "corelib/text.h"
@@ -91,7 +92,10 @@ std::optional<SiteUrl> siteOf(CURLU* url) {
     const std::string scheme = lowerAscii(part(url, CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") return std::nullopt;
     SiteUrl site;
-    site.host = foldHost(part(url, CURLUPART_HOST, CURLU_PUNYCODE));
+    // International names through IDNA here: the HTTP library's own conversion depends on the locale.
+    const auto host = asciiHost(part(url, CURLUPART_HOST));
+    if (!host) return std::nullopt;
+    site.host = foldHost(*host);
     if (site.host.empty()) return std::nullopt;
     site.port = part(url, CURLUPART_PORT);
     if (site.port == "80" || site.port == "443") site.port.clear();
@@ -110,9 +114,69 @@ std::string absoluteForm(std::string_view scheme, std::string_view rest) {
     return std::string(scheme) + "://" + std::string(rest.substr(slashes));
 }
 
+void appendEscaped(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+}
+
+// Browsers take "%2e" for "." in a dot segment.
+std::string plainDotSegments(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        std::string segment = lowerAscii(path.substr(start, end - start));
+        for (std::size_t at; (at = segment.find("%2e")) != std::string::npos;) segment.replace(at, 3, ".");
+        out.append(segment == "." || segment == ".." ? segment : std::string(path.substr(start, end - start)));
+        if (end < path.size()) out.push_back('/');
+        start = end + 1;
+    }
+    return out;
+}
+
+// Path and query as a browser sends them: bytes beyond ASCII and spaces escaped, the path's as UTF-8, the
+// query's in the page's charset (`queryCharset`, an iconv name; empty for UTF-8).
+std::string escapedTail(std::string_view tail, std::string_view queryCharset) {
+    const std::size_t question = std::min(tail.find('?'), tail.size());
+    std::string out;
+    const std::string path = plainDotSegments(tail.substr(0, question));
+    for (char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || u == ' ')
+            appendEscaped(out, u);
+        else
+            out.push_back(c);
+    }
+    if (question == tail.size()) return out;
+    std::string_view query = tail.substr(question);
+    std::string converted;
+    if (!queryCharset.empty() && std::any_of(query.begin(), query.end(), [](char c) { return c & 0x80; }) &&
+        convertFromUtf8(query, queryCharset, converted))
+        query = converted;
+    for (char c : query) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || u == ' ')
+            appendEscaped(out, u);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// An absolute URL's scheme and authority kept, the rest escaped.
+std::string escapedAbsolute(const std::string& url, std::string_view queryCharset) {
+    const std::size_t authority = url.find("//") + 2;
+    const std::size_t tail = std::min(url.find_first_of("/?", authority), url.size());
+    return url.substr(0, tail) + escapedTail(std::string_view(url).substr(tail), queryCharset);
+}
+
 // The href in a form the parser resolves as a browser does, and whether it is absolute. Nothing when it
 // names another scheme than http(s).
-std::optional<std::pair<std::string, bool>> browserForm(std::string_view href, std::string_view baseScheme) {
+std::optional<std::pair<std::string, bool>> browserForm(std::string_view href, std::string_view baseScheme,
+                                                        std::string_view queryCharset) {
     std::string s = cleanedUrl(href);
     s.erase(std::min(s.find('#'), s.size()));
     // Back slashes are slashes in http(s) URLs, up to the query.
@@ -122,19 +186,21 @@ std::optional<std::pair<std::string, bool>> browserForm(std::string_view href, s
         const std::string scheme = lowerAscii(s.substr(0, length));
         if (scheme != "http" && scheme != "https") return std::nullopt;
         const std::string_view rest = std::string_view(s).substr(length + 1);
-        // "http:page" on an http page is a relative reference.
-        if (!rest.starts_with('/') && scheme == baseScheme) return std::pair{std::string(rest), false};
-        return std::pair{absoluteForm(scheme, rest), true};
+        // "http:page" or "http:/page" on an http page is a relative reference; only "//" names a host.
+        if (!rest.starts_with("//") && scheme == baseScheme)
+            return std::pair{escapedTail(rest, queryCharset), false};
+        return std::pair{escapedAbsolute(absoluteForm(scheme, rest), queryCharset), true};
     }
-    if (s.starts_with("//")) return std::pair{absoluteForm(baseScheme, s), true};
-    return std::pair{std::move(s), false};
+    if (s.starts_with("//")) return std::pair{escapedAbsolute(absoluteForm(baseScheme, s), queryCharset), true};
+    return std::pair{escapedTail(s, queryCharset), false};
 }
 
-std::optional<SiteUrl> resolveSite(std::string_view href, std::string_view base, std::string* resolved) {
+std::optional<SiteUrl> resolveSite(std::string_view href, std::string_view base, std::string* resolved,
+                                   std::string_view queryCharset = {}) {
     const std::size_t baseSchemeLength = schemeNameLength(base);
     if (baseSchemeLength == 0) return std::nullopt;
     const std::string baseScheme = lowerAscii(base.substr(0, baseSchemeLength));
-    const auto form = browserForm(href, baseScheme);
+    const auto form = browserForm(href, baseScheme, queryCharset);
     if (!form) return std::nullopt;
     ParsedUrl parsed = parseUrlHandle(form->second ? form->first : base, kParseFlags);
     if (!parsed.handle) return std::nullopt;
@@ -173,7 +239,8 @@ QuickLook quickLook(std::string_view href) {
         const std::string_view scheme = href.substr(0, length);
         if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) return {QuickLook::Other, {}};
         rest = href.substr(length + 1);
-        if (rest.empty() || !isSlash(rest[0])) return {};
+        // "http:page" and "http:/page" may be relative: only the parser can tell.
+        if (rest.size() < 2 || !isSlash(rest[0]) || !isSlash(rest[1])) return {};
     } else if (href.size() >= 2 && isSlash(href[0]) && isSlash(href[1])) {
         rest = href;
     } else {
@@ -219,7 +286,7 @@ std::optional<SiteUrl> parseSiteUrl(std::string_view raw, bool allowBareHost) {
     } else {
         return std::nullopt;
     }
-    const ParsedUrl parsed = parseUrlHandle(absolute, kParseFlags);
+    const ParsedUrl parsed = parseUrlHandle(escapedAbsolute(absolute, {}), kParseFlags);
     if (!parsed.handle) return std::nullopt;
     auto site = siteOf(parsed.handle.get());
     if (site && allowBareHost && absolute.size() == s.size() + 7 && site->host.find('.') == std::string::npos)
@@ -274,7 +341,7 @@ OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl) {
 void OwnSite::setBase(std::string_view baseHref) {
     if (m_base.empty()) return;
     std::string resolved;
-    const auto site = resolveSite(baseHref, m_base, &resolved);
+    const auto site = resolveSite(baseHref, m_base, &resolved, m_queryCharset);
     if (!site) return;
     m_base = std::move(resolved);
     m_baseHost = site->host;
@@ -291,7 +358,7 @@ bool OwnSite::isOwnLink(std::string_view href) const {
     if (look.kind == QuickLook::Other) return false;
     if (look.kind == QuickLook::Absolute && look.host != m_own.host) return false;
     if (look.kind == QuickLook::Relative && m_baseHost != m_own.host) return false;
-    const auto link = resolveSite(href, m_base, nullptr);
+    const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
     return link && matches(*link);
 }
 
@@ -325,6 +392,6 @@ bool OwnSite::isOutbound(std::string_view href) const {
         case QuickLook::Unsure:
             break;
     }
-    const auto link = resolveSite(href, m_base, nullptr);
+    const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
     return link && link->host != m_pageHost;
 }

@@ -46,6 +46,8 @@ public:
     // http(s) URL leaves the base as it was.
     void setBase(std::string_view baseHref);
     const std::string& base() const { return m_base; }
+    // The iconv name of the page's charset: browsers write a link's query in it. Empty for UTF-8.
+    void setQueryCharset(std::string charset) { m_queryCharset = std::move(charset); }
 
     bool isOwnLink(std::string_view href) const;
     // Whether the href could be an own link once its character references are decoded: it names the own
@@ -66,4 +68,5 @@ private:
     std::string m_base;      // absolute; empty when the page has no http(s) URL
     std::string m_baseHost;  // folded
     std::string m_mention;
+    std::string m_queryCharset;
 };

@@ -84,7 +84,11 @@ TEST(DecodePage, ToUtf8) {
         {"EBCDIC is not a page charset", "IBM037", "\xC1", "\xEF\xBF\xBD", "utf-8"},
         {"UTF-32 is not a page charset", "utf-32", "ok", "ok", "utf-8"},
         {"ISO-2022-JP is not read", "iso-2022-jp", "\x1B$B$\"\x1B(B", "\x1B$B$\"\x1B(B", "utf-8"},
-        {"a converter option is not a label", "gbk//IGNORE", "\xCE\xD2", "\xEF\xBF\xBD\xEF\xBF\xBD", "utf-8"},
+        {"a converter option is not a label", "gbk//IGNORE", "\xCE\xD2\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "utf-8"},
+        // Without a label a browser takes, a page that is not UTF-8 but reads as GBK throughout is GBK.
+        {"an unknown label leaves GBK to be recognised", "x-unknown", "\xCE\xD2", "\xE6\x88\x91", "gb18030"},
+        {"no label, GBK", "", "\xCE\xD2\xB5\xC4", "\xE6\x88\x91\xE7\x9A\x84", "gb18030"},
+        {"no label, neither UTF-8 nor GBK", "", "\xCE\xD2\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "utf-8"},
         {"two labels are not one", "gbk utf-8", "ok", "ok", "utf-8"},
     };
     for (const DecodeRow& row : rows) {

@@ -10,12 +10,39 @@ namespace {
 
 // Every generated page, read by the browser with scripts off and by the evidence: each disagreement is a failure
 // of its own, named by page, own URL and what differs. Without the browser this fails and says how to get it.
+// Where the evidence parts from the browser on purpose, and why. Each must still show, so the table follows the code.
+struct Accepted {
+    const char* page;
+    const char* what;  // the start of Disagreement::what
+    const char* why;
+};
+constexpr Accepted kAccepted[] = {
+    {"misnested", "", "one tag is one link: the copies a parser makes of an unclosed <a> are not counted again"},
+    {"link-across-body-end", "link", "anchor text only: the HTML parser ends the link's text at </body></html>"},
+    {"rel-spellings", "link", "a vertical tab in rel reads as U+FFFD; the token is no nofollow either way"},
+    {"unlabeled-utf8", "link", "a page without a label that is valid UTF-8 is read as UTF-8, not the browser's "
+                               "locale fallback (windows-1252 here), which garbles every anchor"},
+    {"select-link", "whole page", "the whole-page parse drops <a> in <select> as older parsers do; the condensed "
+                                  "reading the product uses keeps it, as this browser does"},
+};
+
+bool accepted(const Disagreement& d) {
+    return std::any_of(std::begin(kAccepted), std::end(kAccepted), [&](const Accepted& a) {
+        return d.page == a.page && d.what.starts_with(a.what);
+    });
+}
+
 TEST(JudgeTest, EvidenceReadsGeneratedPagesAsTheBrowserDoes) {
     const std::vector<JudgePage> pages = generatedPages();
     const JudgeRun run = judgePages(pages);
     ASSERT_TRUE(run.error.empty()) << run.error;
     EXPECT_EQ(run.pages, pages.size());
-    for (const Disagreement& d : run.disagreements) ADD_FAILURE() << describe(d);
+    for (const Disagreement& d : run.disagreements)
+        if (!accepted(d)) ADD_FAILURE() << describe(d);
+    for (const Accepted& a : kAccepted)
+        EXPECT_TRUE(std::any_of(run.disagreements.begin(), run.disagreements.end(),
+                                [&](const Disagreement& d) { return d.page == a.page && d.what.starts_with(a.what); }))
+            << a.page << " no longer parts from the browser (" << a.why << "): take it out of the table";
 }
 
 std::vector<std::string> reported(const JudgePage& page, const BrowserPage& browser) {
