@@ -218,3 +218,39 @@ TEST(RecentStrip, MarksAndWordsFromTheHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row whose byte search and page links disagree stands out, names both, and can be found and counted.
+TEST_F(ListWindow, ARowWhoseSearchDisagreesWithItsLinksSaysSo) {
+    auto e = std::make_shared<Evidence>();
+    e->parsed = true;
+    e->finalStatus = 200;
+    e->links = {LinkEvidence{"http://mine.example", {}, "mine"}};
+    e->outcome = {OutcomeKind::Linked};
+    e->search = -1;
+    UrlRow& row = view()->rows().rows[1];  // "Not Find!"
+    row.evidence = e;
+    view()->listModel()->rowChanged(1);
+
+    auto* notice = frame.findChild<QLabel*>(QStringLiteral("searchNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(processUntil([&] { return notice->isVisibleTo(&frame); }, 5000));
+    EXPECT_EQ(accessibleText(notice), QStringLiteral("1 行的原文搜索与页面链接不一致"));
+
+    QTest::keySequence(&frame, QKeySequence::Find);
+    EXPECT_TRUE(processUntil(
+        [&] { return bar()->toggle(RowKind::SearchDiffers)->text() == QStringLiteral("原文不一致 1"); }, 5000));
+    bar()->toggle(RowKind::SearchDiffers)->click();
+    EXPECT_EQ(shown(), (std::vector<int>{1}));
+
+    const QModelIndex result = view()->listModel()->index(1, COL_RESULT);
+    const QString tip = result.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("原文搜索 “mine.example”: 未命中; 页面链接 http://mine.example: 有链接"))) << tip.toStdString();
+    const QColor disagreeing = result.data(Qt::ForegroundRole).value<QColor>();
+    const QColor failed = view()->listModel()->index(0, COL_RESULT).data(Qt::ForegroundRole).value<QColor>();
+    EXPECT_NE(disagreeing, failed);
+    EXPECT_GT(disagreeing.blue(), disagreeing.green()) << "its own colour, not the red of a failure";
+}
+
+}  // namespace
