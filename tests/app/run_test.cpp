@@ -33,7 +33,9 @@ const char* kNofollow =
     R"(<html><body><p>friends</p><a href="http://mysite.example/" rel="nofollow">x</a></body></html>)";
 const char* kNoLink = "<html><body>nothing to see</body></html>";
 
-class RunInWindow : public ::testing::Test {
+// Every run goes once with one Ostrel process a row and once on the built-in engine: the same results,
+// counts, Stop and status texts.
+class RunInWindow : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         server.page("/linked", kLinked);
@@ -52,8 +54,10 @@ protected:
         frame = std::make_unique<CMainFrame>();
         frame->show();
         runSettings().checkerPath = OSTREL_PATH;
+        runSettings().engineThisSession = GetParam();
     }
     void TearDown() override {
+        runSettings().engineThisSession = false;
         // Results still in flight must not outlive this test's view into the next one.
         if (frame) processUntil([] { return activeChecks().load() == 0; }, 30000);
     }
@@ -81,7 +85,7 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
-TEST_F(RunInWindow, WholeListIsCheckedAndTheRunEndsByItself) {
+TEST_P(RunInWindow, WholeListIsCheckedAndTheRunEndsByItself) {
     importLines(server.url("/linked") + "\n" + server.url("/nofollow") + "\n" + server.url("/nolink") + "\n" +
                 server.url("/gone") + "\n" + server.url("/moved") + "\nhttp://partner.invalid/page\n");
     edit(1015)->setText("3");
@@ -101,7 +105,7 @@ TEST_F(RunInWindow, WholeListIsCheckedAndTheRunEndsByItself) {
     EXPECT_EQ(activeChecks().load(), 0);
 }
 
-TEST_F(RunInWindow, StopLeavesPendingRowsAndLateResultsStillLand) {
+TEST_P(RunInWindow, StopLeavesPendingRowsAndLateResultsStillLand) {
     importLines(server.url("/slow-linked") + "\n" + server.url("/slow-nolink") + "\n" + server.url("/linked") + "\n");
     edit(1015)->setText("2");
     button(1003)->click();
@@ -116,7 +120,7 @@ TEST_F(RunInWindow, StopLeavesPendingRowsAndLateResultsStillLand) {
     EXPECT_EQ(rows().rows[2].result, "") << "never dispatched after Stop";
 }
 
-TEST_F(RunInWindow, CleaningDuringARunNeverPutsAResultIntoAnotherRow) {
+TEST_P(RunInWindow, CleaningDuringARunNeverPutsAResultIntoAnotherRow) {
     // Rows 0 and 1 repeat each other; all three are in flight when the duplicate goes, and row 2
     // moves up into index 1, where row 1's late "Not Find!" would land if results went by index.
     importLines(server.url("/slow-nolink") + "\n" + server.url("/slow-nolink") + "\n" + server.url("/slow-linked") +
@@ -139,7 +143,7 @@ TEST_F(RunInWindow, CleaningDuringARunNeverPutsAResultIntoAnotherRow) {
 
 namespace {
 
-TEST_F(RunInWindow, ClosingWithChecksInFlightIsClean) {
+TEST_P(RunInWindow, ClosingWithChecksInFlightIsClean) {
     importLines(server.url("/slow-linked") + "\n" + server.url("/slow-nolink") + "\n");
     edit(1015)->setText("2");
     button(1003)->click();
@@ -161,7 +165,7 @@ TEST_F(RunInWindow, ClosingWithChecksInFlightIsClean) {
 namespace {
 
 // Two runs over a page that drops the link in between: the second knows what the history held.
-TEST_F(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
+TEST_P(RunInWindow, TheHistoryShowsTheLastCheckAndWhatChanged) {
     const std::string list = server.url("/flip") + "\n" + server.url("/nolink") + "\n";
     const auto runToTheEnd = [&] {
         edit(1015)->setText("2");
@@ -223,7 +227,7 @@ namespace {
 
 // A scheduled check holds the history file while the window runs: the window's history waits on a
 // thread of its own, the window keeps answering, the run ends as usual, and the failure is told once.
-TEST_F(RunInWindow, AHistoryHeldByAnotherWriterNeitherStallsTheWindowNorStopsTheRun) {
+TEST_P(RunInWindow, AHistoryHeldByAnotherWriterNeitherStallsTheWindowNorStopsTheRun) {
     const std::string path = defaultHistoryPath();
     ASSERT_EQ(makeHistoryFolder(path), std::nullopt);
     ASSERT_TRUE(HistoryStore::open(path));
@@ -259,4 +263,9 @@ TEST_F(RunInWindow, AHistoryHeldByAnotherWriterNeitherStallsTheWindowNorStopsThe
     EXPECT_EQ(pane(0).isEmpty(), false);
 }
 
+}  // namespace
+
+namespace {
+INSTANTIATE_TEST_SUITE_P(Checker, RunInWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Engine" : "Ostrel"; });
 }  // namespace
