@@ -126,6 +126,22 @@ TEST_F(RenderTest, APageFindsNothingThePageBeforeItLeftInItsTab) {
     }
 }
 
+// A page that asks "leave this page?" must not hold up the one after it in its tab.
+TEST_F(RenderTest, EveryPageAfterOneThatAsksBeforeLeavingIsRendered) {
+    Results results;
+    Renderer renderer({.tabs = 1}, results.sink());
+    ASSERT_EQ(renderer.start(), "");
+    constexpr std::uint64_t kPages = 24;
+    for (std::uint64_t i = 0; i < kPages; ++i) renderer.submit({i, server.url(i % 2 ? "/plain" : "/leave-state")});
+    ASSERT_TRUE(results.waitFor(kPages, 300s));
+    for (std::uint64_t i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        const RenderResult r = results.at(i);
+        EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
+        EXPECT_EQ(r.status, 200);
+    }
+}
+
 TEST_F(RenderTest, PagesThatNeverSettleEndAtTheLimitAndTheTabGoesOn) {
     Results results;
     Renderer renderer({.tabs = 1, .limitMs = 2000, .captureMs = 1000}, results.sink());
