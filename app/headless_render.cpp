@@ -28,8 +28,8 @@ bool renderRows(const CheckCommand& command, UrlList& list, int interruptFd, std
     });
     if (pass.pending() > 0) loop.exec();
     if (!pass.unavailable().empty()) {
-        err << "Tarnwell check: " << rows.size() << " pages not rendered, their raw results stand: " << pass.unavailable()
-            << "\n";
+        err << "Tarnwell check: " << rows.size()
+            << " pages not rendered, their raw results stand: " << pass.unavailable() << "\n";
         return !interrupted;
     }
     char line[200];

@@ -66,7 +66,8 @@ void BrowserTab::enter(State state, Clock::time_point deadline) {
 
 // A browser context of its own keeps the tab's cookies and storage apart from the other tabs'.
 void BrowserTab::open(Clock::time_point now) {
-    if (!m_contextId.empty()) m_owner.send(*this, TabStep::None, "Target.disposeBrowserContext", {{"browserContextId", m_contextId}}, false);
+    if (!m_contextId.empty())
+        m_owner.send(*this, TabStep::None, "Target.disposeBrowserContext", {{"browserContextId", m_contextId}}, false);
     m_contextId.clear();
     m_targetId.clear();
     m_sessionId.clear();
@@ -116,6 +117,8 @@ void BrowserTab::onReply(TabStep step, const Json& reply, Clock::time_point now)
         case State::Clearing:
             if (!error.empty()) return broken("the browser cannot clear a tab: " + error, true, now);
             if (step == TabStep::Blank) {
+                if (const std::string failed = result.value("errorText", ""); !failed.empty())
+                    return broken("the tab cannot leave the page: " + failed, true, now);
                 m_blankAnswered = true;
                 m_blankLoader = result.value("loaderId", "");
             } else if (step == TabStep::ClearData) {
@@ -132,12 +135,15 @@ void BrowserTab::opened(TabStep step, const Json& result) {
     switch (step) {
         case TabStep::CreateContext:
             m_contextId = result.value("browserContextId", "");
-            m_owner.send(*this, TabStep::None, "Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", m_contextId}}, false);
-            m_owner.send(*this, TabStep::CreateTarget, "Target.createTarget", {{"url", "about:blank"}, {"browserContextId", m_contextId}}, false);
+            m_owner.send(*this, TabStep::None, "Browser.setDownloadBehavior",
+                         {{"behavior", "deny"}, {"browserContextId", m_contextId}}, false);
+            m_owner.send(*this, TabStep::CreateTarget, "Target.createTarget",
+                         {{"url", "about:blank"}, {"browserContextId", m_contextId}}, false);
             return;
         case TabStep::CreateTarget:
             m_targetId = result.value("targetId", "");
-            m_owner.send(*this, TabStep::Attach, "Target.attachToTarget", {{"targetId", m_targetId}, {"flatten", true}}, false);
+            m_owner.send(*this, TabStep::Attach, "Target.attachToTarget", {{"targetId", m_targetId}, {"flatten", true}},
+                         false);
             return;
         case TabStep::Attach:
             m_sessionId = result.value("sessionId", "");
@@ -215,7 +221,8 @@ void BrowserTab::blankEvent(const std::string& method, const Json& params) {
 
 void BrowserTab::capture(Clock::time_point now) {
     enter(State::Capturing, now + milliseconds(m_options.captureMs));
-    m_owner.send(*this, TabStep::Capture, "Runtime.evaluate", {{"expression", kCaptureScript}, {"returnByValue", true}}, true);
+    m_owner.send(*this, TabStep::Capture, "Runtime.evaluate", {{"expression", kCaptureScript}, {"returnByValue", true}},
+                 true);
 }
 
 void BrowserTab::captured(const Json& result, Clock::time_point now) {
@@ -250,14 +257,15 @@ void BrowserTab::clear(Clock::time_point now) {
     m_owner.send(*this, TabStep::ClearData, "Storage.clearCookies", {{"browserContextId", m_contextId}}, false);
     for (const std::string& origin : m_origins)
         if (!origin.empty())
-            m_owner.send(*this, TabStep::ClearData, "Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}}, true);
+            m_owner.send(*this, TabStep::ClearData, "Storage.clearDataForOrigin",
+                         {{"origin", origin}, {"storageTypes", "all"}}, true);
         else
             --m_clearing;
 }
 
 void BrowserTab::clearedStep() {
-    const bool blankDone = m_blankAnswered && m_blankLoaded &&
-                           (m_blankLoader.empty() || m_blankLoader == m_blankCommitted);
+    const bool blankDone =
+        m_blankAnswered && m_blankLoaded && (m_blankLoader.empty() || m_blankLoader == m_blankCommitted);
     if (blankDone && m_clearing <= 0) enter(State::Ready, Clock::time_point::max());
 }
 
@@ -328,7 +336,9 @@ void BrowserTab::broken(const std::string& why, bool counts, Clock::time_point n
         m_owner.pageBack(std::move(job), why);
     }
     if (counts && ++m_failures >= kFailuresToGiveUp) {
-        if (!m_contextId.empty()) m_owner.send(*this, TabStep::None, "Target.disposeBrowserContext", {{"browserContextId", m_contextId}}, false);
+        if (!m_contextId.empty())
+            m_owner.send(*this, TabStep::None, "Target.disposeBrowserContext", {{"browserContextId", m_contextId}},
+                         false);
         ++m_epoch;
         enter(State::Dead, Clock::time_point::max());
         m_deadReason = why;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,8 +25,7 @@ public:
     virtual ~TabOwner() = default;
     // Sends a command to the browser, or with `toPage` to the tab's page. Unless `step` is None, its
     // reply comes back through tab.onReply(step, ...) as long as the tab is still at the same epoch.
-    virtual void send(const BrowserTab& tab, TabStep step, const char* method, nlohmann::json params,
-                      bool toPage) = 0;
+    virtual void send(const BrowserTab& tab, TabStep step, const char* method, nlohmann::json params, bool toPage) = 0;
     // A page is done, with or without a page to judge.
     virtual void pageDone(RenderResult result) = 0;
     // The tab broke while it held `job`, through no fault of the page: tried again or failed.

@@ -53,8 +53,8 @@ bool DevToolsPipe::receive(const OnReply& onReply, const OnEvent& onEvent) {
     }
     std::size_t start = 0;
     for (std::size_t end; (end = m_in.find('\0', start)) != std::string::npos; start = end + 1) {
-        Json message = Json::parse(m_in.begin() + static_cast<long>(start), m_in.begin() + static_cast<long>(end),
-                                   nullptr, false);
+        Json message =
+            Json::parse(m_in.begin() + static_cast<long>(start), m_in.begin() + static_cast<long>(end), nullptr, false);
         if (message.is_discarded() || !message.is_object()) continue;
         if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
             auto pending = m_pending.find(id->get<long>());

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,9 +10,9 @@
 // Who a reply is for: the sender's own numbers, handed back with the reply. A reply finds its
 // sender by these, never through a pointer that may have gone meanwhile.
 struct ReplyTo {
-    int tab = -1;            // -1: the browser itself
-    unsigned epoch = 0;      // the tab's, when it was sent: a reply to a tab since opened anew or moved on is dropped
-    int step = 0;            // what was asked
+    int tab = -1;        // -1: the browser itself
+    unsigned epoch = 0;  // the tab's, when it was sent: a reply to a tab since opened anew or moved on is dropped
+    int step = 0;        // what was asked
 };
 
 // The DevTools protocol on a browser's pipe: JSON messages each ended by a zero byte. Requests get an

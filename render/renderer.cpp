@@ -84,14 +84,17 @@ public:
     }
 
     void pageBack(RenderJob job, const std::string& why) override {
-        if (++job.attempts < 2) m_jobs.push_front(std::move(job));
-        else failJob(job, why);
+        if (++job.attempts < 2)
+            m_jobs.push_front(std::move(job));
+        else
+            failJob(job, why);
     }
 
 private:
     void wake() {
         const char byte = 1;
-        if (m_wake[1] >= 0) [[maybe_unused]] ssize_t n = ::write(m_wake[1], &byte, 1);
+        if (m_wake[1] < 0) return;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
     }
 
     bool stopping() {
@@ -149,8 +152,10 @@ private:
         std::deque<RenderJob> again;
         for (auto& tab : m_tabs)
             if (std::optional<RenderJob> job = tab->takeJob()) {
-                if (++job->attempts < 2) again.push_back(std::move(*job));
-                else failJob(*job, why);
+                if (++job->attempts < 2)
+                    again.push_back(std::move(*job));
+                else
+                    failJob(*job, why);
             }
         endBrowser();
         for (auto it = again.rbegin(); it != again.rend(); ++it) m_jobs.push_front(std::move(*it));
@@ -289,8 +294,10 @@ private:
         const std::string error = launch();
         if (m_onStarted) m_onStarted(error);
         m_onStarted = nullptr;
-        if (error.empty()) openTabs();
-        else m_deadReason = error;
+        if (error.empty())
+            openTabs();
+        else
+            m_deadReason = error;
         while (!stopping()) {
             if (!m_browser) {
                 takeIncoming();

@@ -65,9 +65,13 @@ struct Driver {
     void renderPage(std::uint64_t id) {
         tab.load(RenderJob{{id, "http://127.0.0.1:8080/a"}}, now);
         tab.onReply(TabStep::Navigate, ok({{"frameId", "T"}, {"loaderId", "page"}}), now);
-        event("Network.requestWillBeSent", {{"requestId", "r"}, {"frameId", "T"}, {"type", "Document"},
+        event("Network.requestWillBeSent", {{"requestId", "r"},
+                                            {"frameId", "T"},
+                                            {"type", "Document"},
                                             {"request", {{"url", "http://127.0.0.1:8080/a"}}}});
-        event("Network.responseReceived", {{"requestId", "r"}, {"frameId", "T"}, {"type", "Document"},
+        event("Network.responseReceived", {{"requestId", "r"},
+                                           {"frameId", "T"},
+                                           {"type", "Document"},
                                            {"response", {{"status", 200}, {"url", "http://127.0.0.1:8080/a"}}}});
         event("Page.frameStoppedLoading", {{"frameId", "T"}});
         after(milliseconds(kOptions.idleMs));
@@ -125,7 +129,9 @@ TEST(TabLimits, EveryWaitingStateEndsAtItsLimit) {
     };
     const std::vector<Row> rows = {
         {"a page that never settles is read as it stands",
-         [](Driver& d) { d.tab.load(RenderJob{{7, "http://127.0.0.1:8080/a"}}, d.now); },
+         [](Driver& d) {
+             d.tab.load(RenderJob{{7, "http://127.0.0.1:8080/a"}}, d.now);
+         },
          milliseconds(kOptions.limitMs), State::Capturing, 0},
         {"a page that never hands over its HTML has none, and the tab is made anew",
          [](Driver& d) {

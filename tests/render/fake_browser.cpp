@@ -102,8 +102,8 @@ int main() {
         in.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
         for (std::size_t end; (end = in.find('\0', start)) != std::string::npos; start = end + 1) {
-            const Json message = Json::parse(in.begin() + static_cast<long>(start),
-                                             in.begin() + static_cast<long>(end), nullptr, false);
+            const Json message =
+                Json::parse(in.begin() + static_cast<long>(start), in.begin() + static_cast<long>(end), nullptr, false);
             if (!silent && message.is_object()) silent = !browser.answer(message);
         }
         in.erase(0, start);

@@ -38,8 +38,8 @@ void appendReadRows(UrlList& list, int count) {
 }
 
 // Limits short enough for a test, long enough for a busy machine.
-const RenderOptions kFake{.browser = FAKE_BROWSER_PATH, .tabs = 2, .limitMs = 2000, .captureMs = 1000,
-                          .tabStepMs = 5000, .silenceMs = 5000};
+const RenderOptions kFake{
+    .browser = FAKE_BROWSER_PATH, .tabs = 2, .limitMs = 2000, .captureMs = 1000, .tabStepMs = 5000, .silenceMs = 5000};
 
 class RenderPassTest : public ::testing::Test {
 protected:

@@ -218,8 +218,13 @@ TEST_F(RenderTest, ABrowserThatStopsAnsweringEndsEveryPage) {
         ::setenv("FAKE_BROWSER_SILENT_FROM", row.silentFrom, 1);
         Results results;
         {
-            Renderer renderer({.browser = FAKE_BROWSER_PATH, .tabs = 2, .limitMs = 2000, .captureMs = 1000,
-                               .tabStepMs = 5000, .startMs = row.starts ? 60000 : 2000, .silenceMs = 5000},
+            Renderer renderer({.browser = FAKE_BROWSER_PATH,
+                               .tabs = 2,
+                               .limitMs = 2000,
+                               .captureMs = 1000,
+                               .tabStepMs = 5000,
+                               .startMs = row.starts ? 60000 : 2000,
+                               .silenceMs = 5000},
                               results.sink());
             EXPECT_EQ(renderer.start().empty(), row.starts);
             for (std::uint64_t i = 0; i < kPages; ++i) renderer.submit({i, server.url("/plain")});
