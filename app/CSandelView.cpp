@@ -101,6 +101,8 @@ CSandelView::CSandelView(QWidget* parent)
 CSandelView::~CSandelView() {
     // Workers that outlive the view post into a closed channel.
     m_channel->close();
+    // Rows still in the browser are recorded with their raw result; the history writes them as it goes.
+    if (m_render) m_render->stop("the window was closed before the page was rendered");
 }
 
 void CSandelView::setupColumns() {
@@ -300,14 +302,14 @@ bool CSandelView::OnRightClick(const QPoint& globalPos) {
 
 bool CSandelView::RenderRow(int row) {
     if (row < 0 || row >= m_list.size() || !wantsRender(RenderMode::Always, m_list.rows[row])) return false;
-    if (m_renderUnavailable) return false;
     if (!m_render) {
-        auto pass = std::make_unique<RenderPass>(m_list, RenderOptions{}, [this](int written) {
+        // A row comes back once, rendered or not, and is recorded then.
+        m_render = std::make_unique<RenderPass>(m_list, RenderOptions{}, [this](int written) {
             m_history.recordResult(m_list.rows[written]);
             m_model->rowChanged(written);
         });
-        if (const std::string error = pass->start(); !error.empty()) {
-            m_renderUnavailable = true;
+        m_render->onDrained = [this] { m_history.flush(); };
+        m_render->onUnavailable = [this](const std::string& error) {
             // Not from inside a result being applied: the box waits for the event loop.
             QMetaObject::invokeMethod(
                 this,
@@ -316,13 +318,12 @@ bool CSandelView::RenderRow(int row) {
                                                .arg(QString::fromStdString(error)));
                 },
                 Qt::QueuedConnection);
-            return false;
-        }
-        pass->onDrained = [this] { m_history.flush(); };
-        m_render = std::move(pass);
+        };
     }
     return m_render->add(row);
 }
+
+bool CSandelView::browserRunning() const { return m_render && m_render->browserRunning(); }
 
 void CSandelView::OnOpenPage() {
     if (m_menuRow < 0 || m_menuRow >= m_list.size()) return;

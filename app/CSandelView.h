@@ -69,8 +69,11 @@ public:
     bool OnRightClick(const QPoint& globalPos);
     void OnOpenPage();
     // Checks the row again on the page a headless browser renders ("用浏览器重新检查"); false when the
-    // row has no checked page or no browser can start (told in a message box).
+    // row has no checked page or the browser is known not to start (told once, in a message box).
+    // The browser starts off this thread and ends when nothing has been left to render for a while.
     bool RenderRow(int row);
+    // Whether a headless browser runs for the window now.
+    bool browserRunning() const;
 
 signals:
     // The history failed; said once a session.
@@ -101,8 +104,7 @@ private:
     std::shared_ptr<ResultChannel> m_channel;
     CheckRun m_run;
     ListHistory m_history;
-    std::unique_ptr<RenderPass> m_render;  // started with the first row to render
-    bool m_renderUnavailable = false;      // told once; rows keep their raw results
+    std::unique_ptr<RenderPass> m_render;  // made with the first row to render
     int m_menuRow = -1;
     std::unique_ptr<EngineLauncher> m_engine;  // while the window checks on the engine
     bool m_running = false;

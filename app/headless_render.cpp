@@ -15,10 +15,6 @@ bool renderRows(const CheckCommand& command, UrlList& list, int interruptFd, std
     if (rows.empty()) return true;
 
     RenderPass pass(list, RenderOptions{.browser = command.browser, .tabs = command.renderTabs}, {});
-    if (const std::string error = pass.start(); !error.empty()) {
-        err << "Tarnwell check: " << rows.size() << " pages not rendered, their raw results stand: " << error << "\n";
-        return true;
-    }
     QElapsedTimer clock;
     clock.start();
     for (int row : rows) pass.add(row);
@@ -31,10 +27,16 @@ bool renderRows(const CheckCommand& command, UrlList& list, int interruptFd, std
         loop.quit();
     });
     if (pass.pending() > 0) loop.exec();
-    char line[160];
-    std::snprintf(line, sizeof line, "%zu pages rendered in %.1f s, %d with a link only scripts make\n",
-                  rows.size() - static_cast<std::size_t>(pass.pending()), clock.elapsed() / 1000.0,
-                  pass.scriptOnlyRows());
+    if (!pass.unavailable().empty()) {
+        err << "Tarnwell check: " << rows.size()
+            << " pages not rendered, their raw results stand: " << pass.unavailable() << "\n";
+        return !interrupted;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "%d pages rendered in %.1f s, %d with a link only scripts make\n",
+                  pass.renderedRows(), clock.elapsed() / 1000.0, pass.scriptOnlyRows());
     err << line;
+    if (pass.unrenderedRows() > 0)
+        err << pass.unrenderedRows() << " pages the browser gave no page for keep their raw results\n";
     return !interrupted;
 }

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-void DevToolsPipe::send(const std::string& method, Json params, const std::string& sessionId, ReplyHandler onReply) {
+void DevToolsPipe::send(const std::string& method, Json params, const std::string& sessionId,
+                        std::optional<ReplyTo> replyTo) {
     const long id = m_nextId++;
     Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!sessionId.empty()) message["sessionId"] = sessionId;
@@ -15,7 +16,9 @@ void DevToolsPipe::send(const std::string& method, Json params, const std::strin
     // Page text may hold invalid UTF-8 (a URL cell); replaced rather than thrown.
     m_out += message.dump(-1, ' ', false, Json::error_handler_t::replace);
     m_out.push_back('\0');
-    if (onReply) m_pending.emplace(id, std::move(onReply));
+    // A request to the browser itself is kept even when its reply is not wanted: whether it comes
+    // tells whether the browser still answers.
+    if (replyTo || sessionId.empty()) m_pending.emplace(id, Pending{replyTo, sessionId.empty(), Clock::now()});
 }
 
 bool DevToolsPipe::flush() {
@@ -34,7 +37,7 @@ bool DevToolsPipe::flush() {
     return true;
 }
 
-bool DevToolsPipe::receive(const std::function<void(const Json& event)>& onEvent) {
+bool DevToolsPipe::receive(const OnReply& onReply, const OnEvent& onEvent) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(m_readFd, buffer, sizeof buffer);
@@ -45,23 +48,31 @@ bool DevToolsPipe::receive(const std::function<void(const Json& event)>& onEvent
             return false;
         }
         m_in.append(buffer, static_cast<std::size_t>(n));
+        m_lastHeard = Clock::now();
         if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
     std::size_t start = 0;
     for (std::size_t end; (end = m_in.find('\0', start)) != std::string::npos; start = end + 1) {
-        Json message = Json::parse(m_in.begin() + static_cast<long>(start), m_in.begin() + static_cast<long>(end),
-                                   nullptr, false);
+        Json message =
+            Json::parse(m_in.begin() + static_cast<long>(start), m_in.begin() + static_cast<long>(end), nullptr, false);
         if (message.is_discarded() || !message.is_object()) continue;
         if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-            auto handler = m_pending.find(id->get<long>());
-            if (handler == m_pending.end()) continue;
-            ReplyHandler call = std::move(handler->second);
-            m_pending.erase(handler);
-            call(message);
+            auto pending = m_pending.find(id->get<long>());
+            if (pending == m_pending.end()) continue;
+            const std::optional<ReplyTo> to = pending->second.to;
+            m_pending.erase(pending);
+            if (to) onReply(*to, message);
         } else if (message.contains("method")) {
             onEvent(message);
         }
     }
     m_in.erase(0, start);
     return true;
+}
+
+std::optional<DevToolsPipe::Clock::time_point> DevToolsPipe::oldestBrowserRequest() const {
+    std::optional<Clock::time_point> oldest;
+    for (const auto& [id, pending] : m_pending)
+        if (pending.browserLevel && (!oldest || pending.sent < *oldest)) oldest = pending.sent;
+    return oldest;
 }

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "render/browser_process.h"
 #include "render/rendered_page.h"
 #include "render/renderer.h"
+#include "tests/render/marked_processes.h"
 #include "tests/render/script_pages.h"
 
 namespace {
@@ -50,37 +49,14 @@ private:
     std::map<std::uint64_t, RenderResult> m_results;
 };
 
-// Processes that carry this test's mark in their environment: every one a browser of this test started.
-std::vector<int> markedProcesses(const std::string& mark) {
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        if (text.find(mark) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
-bool noneLeft(const std::string& mark) {
-    for (int i = 0; i < 50; ++i) {
-        if (markedProcesses(mark).empty()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         serveScriptPages(server);
         server.start();
-        mark = "tarnwell-render-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ::setenv("TARNWELL_RENDER_TEST_MARK", mark.c_str(), 1);
+        mark = markThisTest();
     }
-    void TearDown() override { ::unsetenv("TARNWELL_RENDER_TEST_MARK"); }
+    void TearDown() override { ::unsetenv(kMarkVariable); }
 
     LocalServer server;
     std::string mark;
@@ -123,6 +99,23 @@ TEST_F(RenderTest, APageFindsNothingThePageBeforeItLeftInItsTab) {
         const RenderResult r = results.at(i);
         EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
         EXPECT_EQ(judgeRendered(r, kOwnUrl, nullptr).verdict, 1);
+    }
+}
+
+// A page that asks "leave this page?" must not hold up the one after it in its tab.
+TEST_F(RenderTest, EveryPageAfterOneThatAsksBeforeLeavingIsRendered) {
+    Results results;
+    Renderer renderer({.tabs = 1}, results.sink());
+    ASSERT_EQ(renderer.start(), "");
+    // One tab: each page follows the one before it there.
+    constexpr std::uint64_t kPages = 24;
+    for (std::uint64_t i = 0; i < kPages; ++i) renderer.submit({i, server.url(i % 2 ? "/plain" : "/leave-state")});
+    ASSERT_TRUE(results.waitFor(kPages, 300s));
+    for (std::uint64_t i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        const RenderResult r = results.at(i);
+        EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
+        EXPECT_EQ(r.status, 200);
     }
 }
 
@@ -201,6 +194,54 @@ TEST_F(RenderTest, ABrowserKilledMidRunIsRestartedAndEveryPageGetsItsResult) {
         EXPECT_NE(renderer.browserPid(), pid);
     }
     EXPECT_TRUE(noneLeft(mark)) << "a browser process outlived its renderer";
+}
+
+// A browser that stops answering at any point: every page still gets a result, none pretends to be
+// rendered where the browser read nothing, and the renderer ends with its whole process tree.
+TEST_F(RenderTest, ABrowserThatStopsAnsweringEndsEveryPage) {
+    struct Row {
+        const char* name;
+        const char* silentFrom;  // the first request it leaves unanswered
+        bool starts;
+        bool pagesRead;  // whether pages are read before it hangs
+    };
+    const Row rows[] = {
+        {"at its start", "Target.setDiscoverTargets", false, false},
+        {"opening its tabs", "Target.createTarget", true, false},
+        {"loading a page", "Page.navigate", true, false},
+        {"reading a page", "Runtime.evaluate", true, false},
+        {"clearing a tab", "Storage.clearCookies", true, true},
+    };
+    constexpr std::uint64_t kPages = 6;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::setenv("FAKE_BROWSER_SILENT_FROM", row.silentFrom, 1);
+        Results results;
+        {
+            Renderer renderer({.browser = FAKE_BROWSER_PATH,
+                               .tabs = 2,
+                               .limitMs = 2000,
+                               .captureMs = 1000,
+                               .tabStepMs = 5000,
+                               .startMs = row.starts ? 60000 : 2000,
+                               .silenceMs = 5000},
+                              results.sink());
+            EXPECT_EQ(renderer.start().empty(), row.starts);
+            for (std::uint64_t i = 0; i < kPages; ++i) renderer.submit({i, server.url("/plain")});
+            ASSERT_TRUE(results.waitFor(kPages, 180s));
+            for (std::uint64_t i = 0; i < kPages; ++i) {
+                const RenderResult r = results.at(i);
+                if (row.pagesRead) {
+                    EXPECT_EQ(r.end, RenderEnd::Settled) << i << ": " << r.error;
+                } else {
+                    EXPECT_TRUE(r.end == RenderEnd::Failed || r.end == RenderEnd::NoPage) << i;
+                    EXPECT_FALSE(judgeRendered(r, kOwnUrl, nullptr).judged) << i;
+                }
+            }
+        }
+        EXPECT_TRUE(noneLeft(mark)) << "a browser process outlived its renderer";
+    }
+    ::unsetenv("FAKE_BROWSER_SILENT_FROM");
 }
 
 }  // namespace
