@@ -320,6 +320,7 @@ bool CSandelView::RenderRow(int row) {
                 Qt::QueuedConnection);
         };
     }
+    m_render->judge = judgeFromName(runSettings().judge);
     return m_render->add(row);
 }
 

@@ -33,6 +33,8 @@ public:
     static Limits limitsFor(const RenderOptions& options);
 
     RenderPass(UrlList& list, RenderOptions options, std::function<void(int row)> rowWritten);
+    // How a rendered page's verdict is made, as the raw check made it.
+    Judge judge = Judge::Text;
     ~RenderPass() override;
 
     // Hands the row to the browser (whatever the mode), starting it when none runs. False when the

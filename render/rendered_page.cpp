@@ -41,7 +41,8 @@ RenderedJudgement rawStands(const Evidence* raw, std::string_view code) {
 
 }  // namespace
 
-RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw) {
+RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw,
+                                std::string_view ownSite, Judge judge) {
     if (rendered.end == RenderEnd::Failed) return rawStands(raw, RENDER_FAILED);
     if (rendered.end == RenderEnd::NoPage) return rawStands(raw, RENDER_NO_PAGE);
     // A page that answers otherwise now than it did to the raw check (blocked, gone) is no page.
@@ -61,10 +62,12 @@ RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view o
         if (!equalsIgnoreCase(header.first, "content-type")) input.headers.push_back(header);
     input.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
     input.body = rendered.html;
-    input.ownUrl = std::string(ownUrl);
+    input.ownUrl = std::string(ownSite.empty() ? ownUrl : ownSite);
     input.elapsedMs = rendered.elapsedMs;
     input.outcome = outcomeOfVerdict(judgement.verdict);
     judgement.evidence = extractEvidence(input);
+    if (judge == Judge::Link && judgeable(judgement.evidence))
+        judgement.verdict = verdictOfJudgement(judgement.evidence.outcome.kind);
     judgement.evidence.render = std::string(rendered.end == RenderEnd::Limit ? RENDER_LIMIT : RENDER_SETTLED);
     judgement.evidence.scriptOnly = !judgement.evidence.links.empty() && (!raw || raw->links.empty());
     return judgement;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "evidence/evidence.h"
+#include "evidence/judge.h"
 #include "render/renderer.h"
 
 // When a check also renders the page in the browser.
@@ -23,5 +24,8 @@ struct RenderedJudgement {
     Evidence evidence;    // the rendered page's, or the raw one marked with why the render gave none
 };
 
-// `raw` is the raw check's evidence (may be null); `ownUrl` the searched form, as the checker gets it.
-RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw);
+// `raw` is the raw check's evidence (may be null); `ownUrl` the searched form, as the checker gets it;
+// `ownSite` the own URL as typed, which the page's links are matched against (empty: ownUrl). With
+// Judge::Link the verdict is the links' judgement, as a checker gives it.
+RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw,
+                                std::string_view ownSite = {}, Judge judge = Judge::Text);
