@@ -18,11 +18,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSchemeChar(char c) { return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
 bool isSlash(char c) { return c == '/' || c == '\\'; }
 
-// URL parsers drop tabs and line breaks anywhere in a URL and C0 controls and spaces around it. Other control
-// bytes reach them as the HTML parser hands them over, as U+FFFD, so a raw href and a parsed one read alike.
+// URL parsers drop tabs and line breaks anywhere in a URL and white space around it. Other control bytes
+// reach them as the HTML parser hands them over, as U+FFFD, so a raw href and a parsed one read alike.
 std::string cleanedUrl(std::string_view url) {
-    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
-    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+    url = trimAsciiSpace(url);
     std::string out;
     out.reserve(url.size());
     for (char c : url) {
@@ -37,7 +36,7 @@ std::string cleanedUrl(std::string_view url) {
 
 bool needsCleaning(std::string_view url) {
     if (url.empty()) return false;
-    if (static_cast<unsigned char>(url.front()) <= 0x20 || static_cast<unsigned char>(url.back()) <= 0x20) return true;
+    if (isAsciiSpace(url.front()) || isAsciiSpace(url.back())) return true;
     for (char c : url)
         if ((c >= 0 && c < 0x20) || c == 0x7F) return true;
     return false;
