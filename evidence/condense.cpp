@@ -82,10 +82,12 @@ private:
         const std::string_view name = m_s.substr(lt + 2, nameEnd - lt - 2);
         const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
         if (end == kNoEnd) return end;
-        if (m_templateDepth > 0) {
-            if (equalsIgnoreCase(name, "template")) --m_templateDepth;
-            return end;
+        if (equalsIgnoreCase(name, "template") && !m_templates.empty()) {
+            if (m_templates.back()) --m_templateDepth;
+            m_templates.pop_back();
+            if (m_templateDepth > 0) return end;
         }
+        if (m_templateDepth > 0) return end;
         const bool wasOpen = m_page.isOpen(name);
         m_page.closed(name);
         if (!inLink()) return end;
@@ -107,10 +109,19 @@ private:
         const std::string_view name = m_s.substr(lt + 1, nameEnd - lt - 1);
         if (m_templateDepth == 0 && equalsIgnoreCase(name, "a")) return linkTag(lt, nameEnd);
         if (m_templateDepth == 0 && equalsIgnoreCase(name, "area")) return areaTag(lt, nameEnd);
-        const std::size_t end = scanAttributes(m_s, nameEnd, [](std::string_view, std::string_view) {});
+        bool shadowRoot = false;
+        const std::size_t end = scanAttributes(m_s, nameEnd, [&](std::string_view attribute, std::string_view) {
+            shadowRoot = shadowRoot || equalsIgnoreCase(attribute, "shadowrootmode") ||
+                         equalsIgnoreCase(attribute, "shadowroot");
+        });
         if (end == kNoEnd) return end;
         const std::string_view raw = rawTextTag(name);
-        if (equalsIgnoreCase(name, "template")) ++m_templateDepth;
+        if (equalsIgnoreCase(name, "template")) {
+            // A template that declares a shadow root holds what the page shows; any other is inert.
+            const bool inert = m_templateDepth > 0 || !shadowRoot;
+            m_templates.push_back(inert);
+            if (inert) ++m_templateDepth;
+        }
         if (m_templateDepth > 0) return raw.empty() ? end : rawTextEnd(m_s, end, raw);
         const bool isVoid = isVoidElement(name);
         // A new cell or row ends the cell a link stands in, unless the link holds a table of its own.
@@ -174,7 +185,8 @@ private:
     // Elements opened inside the current own link, so that an end tag for something opened before the link
     // (</p>, </li>, </td>) ends the link, as it does in the parser's tree.
     std::vector<std::string_view> m_open;
-    int m_templateDepth = 0;  // templates open around the scan; their content is skipped
+    int m_templateDepth = 0;      // inert templates open around the scan; their content is skipped
+    std::vector<bool> m_templates;  // every open template, whether it is inert
 };
 
 }  // namespace

@@ -88,6 +88,11 @@ const char* attribute(const GumboElement& element, const char* name) {
     return attr ? attr->value : nullptr;
 }
 
+bool declaresShadowRoot(const GumboNode* node) {
+    return gumbo_get_attribute(&node->v.element.attributes, "shadowrootmode") ||
+           gumbo_get_attribute(&node->v.element.attributes, "shadowroot");
+}
+
 template <class OnNode>
 void forEachNode(const GumboNode* root, OnNode&& onNode) {
     std::vector<const GumboNode*> stack{root};
@@ -95,8 +100,10 @@ void forEachNode(const GumboNode* root, OnNode&& onNode) {
         const GumboNode* node = stack.back();
         stack.pop_back();
         if (!onNode(node)) continue;
-        // A template's content is inert: no browser shows it, its links and directives are none.
-        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        // A template's content is inert: no browser shows it, its links and directives are none. One that
+        // declares a shadow root (as a rendered page hands its open shadow roots over) is shown.
+        if (node->type != GUMBO_NODE_ELEMENT && !(node->type == GUMBO_NODE_TEMPLATE && declaresShadowRoot(node)))
+            continue;
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[i]));
     }

@@ -2,9 +2,10 @@
 // panel, Start is pressed, and the run is timed from the press to the last result. Prints key=value
 // lines for bench_run.py.
 //
-// Usage: bench_run LIST OWN_URL THREADS [--window SECONDS] [--checker PATH]
+// Usage: bench_run LIST OWN_URL THREADS [--window SECONDS] [--checker PATH] [--engine]
 //   --window  stop the run (as the Stop button does) after this many seconds instead of waiting for
 //             the last result; for long lists, where only the ticks' cost is of interest
+//   --engine  check on the built-in engine (as `Tarnwell --engine` does) instead of one checker a row
 #include <sys/resource.h>
 #include <time.h>
 
@@ -114,9 +115,12 @@ int main(int argc, char** argv) {
     const std::string listPath = argv[1], ownUrl = argv[2], threads = argv[3];
     double window = 0;
     std::string checker = OSTREL_PATH;
-    for (int i = 4; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--window") window = std::atof(argv[i + 1]);
-        if (std::string(argv[i]) == "--checker") checker = argv[i + 1];
+    bool engine = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--engine") engine = true;
+        if (arg == "--window" && i + 1 < argc) window = std::atof(argv[++i]);
+        if (arg == "--checker" && i + 1 < argc) checker = argv[++i];
     }
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TimingApplication app(argc, argv);
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
     CMainFrame frame;
     frame.show();
     runSettings().checkerPath = checker;
+    runSettings().engineThisSession = engine;
     CRunPanelDlg* panel = frame.sideBar()->panel();
     auto edit = [&](int id) { return static_cast<QLineEdit*>(panel->control(id)); };
     auto button = [&](int id) { return static_cast<QPushButton*>(panel->control(id)); };
@@ -169,10 +174,23 @@ int main(int argc, char** argv) {
     if (window > 0) QTimer::singleShot(static_cast<int>(window * 1000), &loop, finish);
     if (window <= 0) app.followed = &list;
 
+    // The longest the event loop went without running a 5 ms timer: what a user waits for a repaint or a click.
+    QTimer heartbeat;
+    Clock::time_point lastBeat = Clock::now();
+    double longestGapMs = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGapMs = std::max(longestGapMs, seconds(now - lastBeat) * 1000);
+        lastBeat = now;
+    });
+    heartbeat.start(5);
+
     const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
+    lastBeat = start;
     button(1003)->click();  // Start
     loop.exec();
+    heartbeat.stop();
     const int resultsInRun = app.results;
     const std::vector<double> ticks = app.tickMs;
     const std::vector<double> tickCpu = app.tickCpuMs;
@@ -180,7 +198,8 @@ int main(int argc, char** argv) {
 
     double tickTotal = 0;
     for (double t : ticks) tickTotal += t;
-    std::printf("run_s=%.3f\nresults=%d\ncpu_s=%.3f\n", seconds(end - start), resultsInRun, cpuEnd - cpuStart);
+    std::printf("run_s=%.3f\nresults=%d\ncpu_s=%.3f\nloop_gap_ms_max=%.1f\n", seconds(end - start), resultsInRun,
+                cpuEnd - cpuStart, longestGapMs);
     std::printf("ticks=%zu\ntick_ms_median=%.3f\ntick_ms_p90=%.3f\ntick_ms_max=%.3f\ntick_ms_total=%.1f\n",
                 ticks.size(), percentile(ticks, 0.5), percentile(ticks, 0.9),
                 ticks.empty() ? 0 : *std::max_element(ticks.begin(), ticks.end()), tickTotal);

@@ -311,6 +311,10 @@ const std::vector<Row>& rows() {
          R"(<template><a href="http://example.com/">t</a><template><a href="http://example.com/">u</a></template></template>)"
          R"(<a href="http://other.test/">o</a>)",
          {.textOnly = true, .outboundLinks = 1}},
+        {"a template that declares a shadow root shows its links",
+         R"(<div><template shadowrootmode="open"><a href="http://example.com/">shadow</a>)"
+         R"(<template><a href="http://example.com/x">inert</a></template></template></div>)",
+         {.links = {link("http://example.com/", {}, "shadow")}, .outboundLinks = 1}},
         {"image link and image map",
          R"(<a href="http://example.com/"><img src="logo.png" alt="Logo"></a><map><area href="http://example.com/" )"
          R"(rel="nofollow" alt="Map"></map>)",
