@@ -25,7 +25,10 @@ const Case kCases[] = {
     {"first check cannot read the page", {REFUSED}, {Change::Unreachable}, 1, std::nullopt},
     {"link gone from a read page", {LINKED, MISSING}, {Change::New, Change::Lost}, 0, 2},
     {"link newly nofollow", {LINKED, NOFOLLOW}, {Change::New, Change::Lost}, 0, 2},
-    {"text-only counts as found", {TEXT_ONLY, MISSING}, {Change::New, Change::Lost}, 0, 2},
+    // A page whose own URL stands in no link holds no link to lose.
+    {"link turned into text is lost", {LINKED, TEXT_ONLY}, {Change::New, Change::Lost}, 0, 2},
+    {"text only to missing", {TEXT_ONLY, MISSING}, {Change::New, Change::None}, 0, std::nullopt},
+    {"text only to linked is regained", {TEXT_ONLY, LINKED}, {Change::New, Change::Regained}, 0, std::nullopt},
     {"server down after OK is not lost",
      {LINKED, REFUSED, TIMEOUT},
      {Change::New, Change::Unreachable, Change::Unreachable},
