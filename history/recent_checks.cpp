@@ -5,7 +5,8 @@
 CheckMark checkMark(Outcome outcome) {
     // Whether the page was read is the one rule's; a check whose outcome is not known counts as not read,
     // as it does for the pair's standing.
-    if (!pageWasRead(outcome)) return outcome.kind == OutcomeKind::Blocked ? CheckMark::Blocked : CheckMark::Unreachable;
+    if (!pageWasRead(outcome))
+        return outcome.kind == OutcomeKind::Blocked ? CheckMark::Blocked : CheckMark::Unreachable;
     switch (outcome.kind) {
         case OutcomeKind::Linked:
             return CheckMark::Linked;

@@ -87,10 +87,10 @@ std::optional<StandingRow> StandingStatements::replay(std::int64_t pair, bool& f
     m_replay.bindInt(1, pair);
     std::optional<StandingRow> row;
     int code;
-    while ((code = m_replay.step()) == SQLITE_ROW)
-        row = nextStanding(row, m_replay.columnBytes(1), outcomeFromCode(m_replay.columnBytes(2)),
-                           m_replay.columnInt(0))
-                  .first;
+    while ((code = m_replay.step()) == SQLITE_ROW) {
+        const Outcome outcome = outcomeFromCode(m_replay.columnBytes(2));
+        row = nextStanding(row, m_replay.columnBytes(1), outcome, m_replay.columnInt(0)).first;
+    }
     failed = code != SQLITE_DONE;
     return row;
 }
@@ -150,9 +150,9 @@ Failure fillLegacyOutcomes(sqlite3* db) {
                        "CASE WHEN json_valid(evidence) THEN json_extract(evidence, '$.textOnly') END FROM checks",
                        [](const Statement& row) -> std::optional<Outcome> {
                            const bool parsedPage = row.columnInt(3) == 1 && row.columnInt(4) == 200;
-                           const Outcome outcome = legacyOutcome(static_cast<int>(row.columnInt(1)),
-                                                                 outcomeFromCode(row.columnBytes(2)), parsedPage,
-                                                                 row.columnInt(5) == 1);
+                           const Outcome outcome =
+                               legacyOutcome(static_cast<int>(row.columnInt(1)), outcomeFromCode(row.columnBytes(2)),
+                                             parsedPage, row.columnInt(5) == 1);
                            if (outcome.kind == OutcomeKind::None) return std::nullopt;
                            return outcome;
                        });
@@ -160,18 +160,18 @@ Failure fillLegacyOutcomes(sqlite3* db) {
 
 Failure judgeByLinks(sqlite3* db) {
     // The record's own links, those among them marked nofollow, and whether the own URL stood elsewhere.
-    return setOutcomes(db,
-                       "SELECT id, outcome, (SELECT count(*) FROM json_each(evidence, '$.links')), "
-                       "(SELECT count(*) FROM json_each(evidence, '$.links') AS link WHERE link.type = 'object' "
-                       "AND EXISTS (SELECT 1 FROM json_each(link.value, '$.rel') AS rel WHERE rel.value = 'nofollow')), "
-                       "json_extract(evidence, '$.textOnly') FROM checks "
-                       "WHERE (CASE WHEN json_valid(evidence) THEN json_extract(evidence, '$.parsed') END) = 1",
-                       [](const Statement& row) -> std::optional<Outcome> {
-                           if (!pageWasRead(outcomeFromCode(row.columnBytes(1)))) return std::nullopt;
-                           return Outcome{judgeOwnLinks(static_cast<std::size_t>(row.columnInt(2)),
-                                                        static_cast<std::size_t>(row.columnInt(3)),
-                                                        row.columnInt(4) == 1)};
-                       });
+    return setOutcomes(
+        db,
+        "SELECT id, outcome, (SELECT count(*) FROM json_each(evidence, '$.links')), "
+        "(SELECT count(*) FROM json_each(evidence, '$.links') AS link WHERE link.type = 'object' "
+        "AND EXISTS (SELECT 1 FROM json_each(link.value, '$.rel') AS rel WHERE rel.value = 'nofollow')), "
+        "json_extract(evidence, '$.textOnly') FROM checks "
+        "WHERE (CASE WHEN json_valid(evidence) THEN json_extract(evidence, '$.parsed') END) = 1",
+        [](const Statement& row) -> std::optional<Outcome> {
+            if (!pageWasRead(outcomeFromCode(row.columnBytes(1)))) return std::nullopt;
+            return Outcome{judgeOwnLinks(static_cast<std::size_t>(row.columnInt(2)),
+                                         static_cast<std::size_t>(row.columnInt(3)), row.columnInt(4) == 1)};
+        });
 }
 
 namespace {
@@ -217,15 +217,16 @@ Failure mapPairs(sqlite3* db) {
 
 Failure rekeyPairs(sqlite3* db) {
     // A new table of keyed pairs and a map from the old ids: no old key can collide with a new one.
-    if (Failure failed = tryExecute(db,
-                                  "CREATE TABLE keyed(id INTEGER PRIMARY KEY, partner BLOB NOT NULL, own BLOB NOT NULL, "
-                                  "UNIQUE(partner, own));"
-                                  "CREATE TEMP TABLE pair_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)"))
+    if (Failure failed =
+            tryExecute(db,
+                       "CREATE TABLE keyed(id INTEGER PRIMARY KEY, partner BLOB NOT NULL, own BLOB NOT NULL, "
+                       "UNIQUE(partner, own));"
+                       "CREATE TEMP TABLE pair_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)"))
         return failed;
     if (Failure failed = mapPairs(db)) return failed;
     return tryExecute(db,
-                    "UPDATE checks SET pair_id = (SELECT new FROM pair_map WHERE old = checks.pair_id);"
-                    "DROP TABLE pairs; ALTER TABLE keyed RENAME TO pairs; DROP TABLE pair_map");
+                      "UPDATE checks SET pair_id = (SELECT new FROM pair_map WHERE old = checks.pair_id);"
+                      "DROP TABLE pairs; ALTER TABLE keyed RENAME TO pairs; DROP TABLE pair_map");
 }
 
 Failure rebuildStanding(sqlite3* db) {

@@ -85,6 +85,31 @@ TEST(HistoryMigration, PreviousVersionIsMergedAndNamed) {
     EXPECT_EQ((*changes)[0].change, Change::Regained);
 }
 
+// Partner of the pair made for row `i` of a table.
+std::string partnerOf(std::size_t i) { return "http://p" + std::to_string(i) + ".example"; }
+
+// One pair for each of `count` rows, with one check made at 100: `checkSql` inserts it with the pair's
+// id as ?1, and `bind` binds the rest for row i. Cells are blobs, as the store writes them.
+template <typename Bind>
+void addPairs(const std::string& path, std::size_t count, const char* checkSql, Bind bind) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    DatabaseHandle db(raw);
+    Statement pair(db.get(), "INSERT INTO pairs(id, partner, own) VALUES(?1, ?2, CAST('my.example' AS BLOB))");
+    Statement check(db.get(), checkSql);
+    ASSERT_TRUE(pair && check) << pair.error() << check.error();
+    for (std::size_t i = 0; i < count; ++i) {
+        pair.reset();
+        pair.bindInt(1, static_cast<std::int64_t>(i + 1));
+        pair.bindBlob(2, partnerOf(i));
+        ASSERT_EQ(pair.step(), SQLITE_DONE);
+        check.reset();
+        check.bindInt(1, static_cast<std::int64_t>(i + 1));
+        bind(check, i);
+        ASSERT_EQ(check.step(), SQLITE_DONE);
+    }
+}
+
 // The last old pair merges into an earlier one: the lookup that found it must not be left running
 // when the old table goes.
 TEST(HistoryMigration, PairThatMergesLastIsMerged) {
@@ -123,39 +148,26 @@ TEST(HistoryMigration, OutcomesOfOldRecordsFollowTheOneRuleForAReadPage) {
     TempFolder folder;
     const std::string path = folder.file("h.sqlite");
     makeFile(path, kVersion1, "");
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        DatabaseHandle db(raw);
-        Statement pair(db.get(), "INSERT INTO pairs(id, partner, own) VALUES(?1, ?2, 'my.example')");
-        Statement check(db.get(), "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence) "
-                                  "VALUES(?1, 100, ?2, ?3, ?4)");
-        for (std::size_t i = 0; i < std::size(rows); ++i) {
-            pair.reset();
-            pair.bindInt(1, static_cast<std::int64_t>(i + 1));
-            pair.bindText(2, "p" + std::to_string(i) + ".example");
-            ASSERT_EQ(pair.step(), SQLITE_DONE);
-            check.reset();
-            check.bindInt(1, static_cast<std::int64_t>(i + 1));
-            check.bindText(2, rows[i].result);
-            check.bindInt(3, rows[i].verdict);
-            check.bindText(4, rows[i].evidence);
-            ASSERT_EQ(check.step(), SQLITE_DONE);
-        }
-    }
+    addPairs(path, std::size(rows),
+             "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence) VALUES(?1, 100, ?2, ?3, ?4)",
+             [&rows](Statement& check, std::size_t i) {
+                 check.bindText(2, rows[i].result);
+                 check.bindInt(3, rows[i].verdict);
+                 check.bindText(4, rows[i].evidence);
+             });
     auto store = HistoryStore::open(path);
     ASSERT_TRUE(store) << store.error();
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        const std::string partner = "p" + std::to_string(i) + ".example";
+        const std::string partner = partnerOf(i);
         auto last = store->lastChecks(std::vector{std::pair<std::string, std::string>(partner, "my.example")});
         auto strip = store->recentChecks(std::vector{std::pair<std::string, std::string>(partner, "my.example")}, 5);
         ASSERT_TRUE(last && strip && (*last)[0] && (*strip)[0].size() == 1u);
         const Outcome outcome = (*last)[0]->outcome;
         EXPECT_EQ(outcomeCode(outcome), rows[i].outcome);
         const CheckMark mark = (*strip)[0][0].mark;
-        const bool readMark = mark == CheckMark::Linked || mark == CheckMark::Nofollow ||
-                              mark == CheckMark::TextOnly || mark == CheckMark::Missing;
+        const bool readMark = mark == CheckMark::Linked || mark == CheckMark::Nofollow || mark == CheckMark::TextOnly ||
+                              mark == CheckMark::Missing;
         EXPECT_EQ(readMark, pageWasRead(outcome)) << "the strip";
         EXPECT_EQ((*last)[0]->failures, pageWasRead(outcome) ? 0 : 1) << "the standing";
     }
@@ -178,13 +190,15 @@ CREATE INDEX standing_failing ON standing(failures) WHERE failures > 0;
 PRAGMA user_version = 2;
 )";
 
-constexpr const char* kFollowed = R"({"parsed":true,"finalStatus":200,"links":[{"href":"http://my.example/","rel":[]}]})";
+constexpr const char* kFollowed =
+    R"({"parsed":true,"finalStatus":200,"links":[{"href":"http://my.example/","rel":[]}]})";
 
 // A pair whose link the byte search missed on the last check, though the page held it: as version 2
 // left it, lost.
 std::string lostByTheByteSearch() {
-    return std::string("INSERT INTO pairs VALUES(1, CAST('http://a.example' AS BLOB), CAST('my.example' AS BLOB));"
-                       "INSERT INTO checks VALUES(1, 1, 100, 'OK', 1, '") +
+    return std::string(
+               "INSERT INTO pairs VALUES(1, CAST('http://a.example' AS BLOB), CAST('my.example' AS BLOB));"
+               "INSERT INTO checks VALUES(1, 1, 100, 'OK', 1, '") +
            kFollowed + "', 'linked'), (2, 1, 200, 'Not Find!', -1, '" + kFollowed +
            "', 'missing');"
            "INSERT INTO standing VALUES(1, 'Not Find!', 'missing', 200, 200, 'OK', 2, 0, 0, 200);";
@@ -208,8 +222,8 @@ TEST(HistoryMigration, ReadPagesAreJudgedAgainByTheirLinksAndNothingIsAnnounced)
     EXPECT_EQ((*checks)[0].result, "Not Find!") << "the verdict's text stays as the checker printed it";
 
     // The next run finds the link: nothing changed, nothing is regained.
-    auto changes = store->record(std::vector{
-        CheckRecord{"http://a.example", "my.example", 300, "OK", 1, kFollowed, {OutcomeKind::Linked}}});
+    auto changes = store->record(
+        std::vector{CheckRecord{"http://a.example", "my.example", 300, "OK", 1, kFollowed, {OutcomeKind::Linked}}});
     ASSERT_TRUE(changes) << changes.error();
     EXPECT_TRUE(changes->empty()) << changeText(changes->front().change);
 }
@@ -221,8 +235,8 @@ TEST(HistoryMigration, EachReadPagesOutcomeFollowsItsOwnLinks) {
         const char* evidence;
         const char* judged;
     } rows[] = {
-        {"nofollow only", "linked",
-         R"({"parsed":true,"links":[{"href":"http://my.example/","rel":["nofollow"]}]})", "nofollow"},
+        {"nofollow only", "linked", R"({"parsed":true,"links":[{"href":"http://my.example/","rel":["nofollow"]}]})",
+         "nofollow"},
         {"one followed among nofollow", "nofollow",
          R"({"parsed":true,"links":[{"href":"/","rel":["nofollow"]},{"href":"/","rel":["ugc"]}]})", "linked"},
         {"ugc and nofollow", "linked", R"({"parsed":true,"links":[{"href":"/","rel":["ugc","nofollow"]}]})",
@@ -238,26 +252,13 @@ TEST(HistoryMigration, EachReadPagesOutcomeFollowsItsOwnLinks) {
     TempFolder folder;
     const std::string path = folder.file("h.sqlite");
     makeFile(path, kVersion2, "");
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        DatabaseHandle db(raw);
-        // Keyed cells are blobs, as the store writes them.
-        Statement pair(db.get(), "INSERT INTO pairs(id, partner, own) VALUES(?1, ?2, CAST('my.example' AS BLOB))");
-        Statement check(db.get(), "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence, outcome) "
-                                  "VALUES(?1, 100, 'OK', 1, ?2, ?3)");
-        for (std::size_t i = 0; i < std::size(rows); ++i) {
-            pair.reset();
-            pair.bindInt(1, static_cast<std::int64_t>(i + 1));
-            pair.bindBlob(2, "http://p" + std::to_string(i) + ".example");
-            ASSERT_EQ(pair.step(), SQLITE_DONE);
-            check.reset();
-            check.bindInt(1, static_cast<std::int64_t>(i + 1));
+    addPairs(
+        path, std::size(rows),
+        "INSERT INTO checks(pair_id, checked_at, result, verdict, evidence, outcome) VALUES(?1, 100, 'OK', 1, ?2, ?3)",
+        [&rows](Statement& check, std::size_t i) {
             check.bindText(2, rows[i].evidence);
             check.bindText(3, rows[i].outcome);
-            ASSERT_EQ(check.step(), SQLITE_DONE);
-        }
-    }
+        });
     auto store = HistoryStore::open(path, HistoryStore::Access::ReadOnly);
     ASSERT_TRUE(store) << store.error();
     auto pairs = store->pairs();
@@ -266,7 +267,7 @@ TEST(HistoryMigration, EachReadPagesOutcomeFollowsItsOwnLinks) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(outcomeCode((*pairs)[i].outcome), rows[i].judged) << "the standing is replayed";
-        auto checks = store->checks("http://p" + std::to_string(i) + ".example", "my.example");
+        auto checks = store->checks(partnerOf(i), "my.example");
         ASSERT_TRUE(checks && checks->size() == 1u);
         EXPECT_EQ(outcomeCode((*checks)[0].outcome), rows[i].judged);
     }

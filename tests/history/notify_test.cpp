@@ -78,8 +78,15 @@ TEST(NoticeChanges, UnreachableIsToldAtItsThresholdsOnly) {
         SCOPED_TRACE(row.name);
         std::vector<std::int64_t> told;
         for (std::int64_t failures : row.failures) {
-            const PairChange down{Change::Unreachable, "d.example", "my.example", std::string(TEXT_NOT_FOUND),
-                                  std::string(TEXT_OK), "", {OutcomeKind::Refused}, failures, 0};
+            const PairChange down{Change::Unreachable,
+                                  "d.example",
+                                  "my.example",
+                                  std::string(TEXT_NOT_FOUND),
+                                  std::string(TEXT_OK),
+                                  "",
+                                  {OutcomeKind::Refused},
+                                  failures,
+                                  0};
             for (const PairChange& change : noticeChanges({down}, row.after)) told.push_back(change.failures);
         }
         EXPECT_EQ(told, row.told);

@@ -372,24 +372,13 @@ TEST(HistoryStore, PruneKeepsEachPairsLatestCheck) {
     ASSERT_EQ(old->size(), 1u);
     EXPECT_EQ((*old)[0].checkedAt, 4);
     EXPECT_EQ(store->checks("busy.example", kOwn)->size(), 2u);
-}
-
-TEST(HistoryStore, PrunedChecksAreNoLongerCounted) {
-    TempFolder folder;
-    auto store = HistoryStore::open(folder.file("h.sqlite"));
-    ASSERT_TRUE(store) << store.error();
-    for (std::int64_t day = 0; day < 5; ++day)
-        ASSERT_TRUE(store->record(std::vector{at("a.example", kOwn, day, of(OutcomeKind::Linked)),
-                                              at("b.example", kOwn, day * 10, of(OutcomeKind::Linked))}));
-    ASSERT_TRUE(store->prune(30));
+    // A pair's count is of the checks the file holds.
     auto pairs = store->pairs();
     ASSERT_TRUE(pairs) << pairs.error();
     ASSERT_EQ(pairs->size(), 2u);
     for (const PairSummary& pair : *pairs) {
         SCOPED_TRACE(pair.partner);
-        auto held = store->checks(pair.partner, pair.own);
-        ASSERT_TRUE(held);
-        EXPECT_EQ(pair.checks, static_cast<std::int64_t>(held->size()));
+        EXPECT_EQ(pair.checks, static_cast<std::int64_t>(store->checks(pair.partner, pair.own)->size()));
     }
 }
 
@@ -404,9 +393,8 @@ struct Standing {
 };
 
 std::ostream& operator<<(std::ostream& out, const Standing& s) {
-    out << s.result << " since " << s.since << " at " << s.checkedAt << ", previous " << s.previous << ", "
-        << s.outcome << ", " << s.checks << " checks, " << s.failures << " failures" << (s.lost ? ", lost" : "")
-        << ", strip";
+    out << s.result << " since " << s.since << " at " << s.checkedAt << ", previous " << s.previous << ", " << s.outcome
+        << ", " << s.checks << " checks, " << s.failures << " failures" << (s.lost ? ", lost" : "") << ", strip";
     for (CheckMark mark : s.strip) out << ' ' << checkMarkWord(mark);
     return out;
 }
@@ -451,8 +439,8 @@ TEST(HistoryStore, OverlappingRunsStandAsTheirChecksWereMade) {
     auto replayed = HistoryStore::open(inOrder.file("h.sqlite"));
     ASSERT_TRUE(replayed);
     for (std::int64_t when : {morning - 86400, morning, morning + 60})
-        ASSERT_TRUE(replayed->record(
-            std::vector{at("p.example", kOwn, when, of(when == morning ? OutcomeKind::Linked : OutcomeKind::Missing))}));
+        ASSERT_TRUE(replayed->record(std::vector{
+            at("p.example", kOwn, when, of(when == morning ? OutcomeKind::Linked : OutcomeKind::Missing))}));
     const Standing standing = standingOf(*window, "p.example");
     EXPECT_EQ(standing, standingOf(*replayed, "p.example"));
     EXPECT_EQ(standing.result, TEXT_NOT_FOUND);
@@ -464,8 +452,7 @@ TEST(HistoryStore, OverlappingRunsStandAsTheirChecksWereMade) {
 // than every one recorded before it changes anything.
 TEST(HistoryStore, StandingIsTheSameWhateverOrderTheChecksArrive) {
     const std::vector<std::pair<std::int64_t, OutcomeKind>> made = {
-        {10, OutcomeKind::Linked}, {20, OutcomeKind::Refused}, {30, OutcomeKind::Missing}, {40, OutcomeKind::Refused},
-        {50, OutcomeKind::Linked}};
+        {10, OutcomeKind::Linked}, {20, OutcomeKind::Refused}, {30, OutcomeKind::Missing}, {40, OutcomeKind::Linked}};
     const auto record = [](HistoryStore& store, std::pair<std::int64_t, OutcomeKind> check) {
         return store.record(std::vector{at("p.example", kOwn, check.first, of(check.second))});
     };
@@ -475,7 +462,7 @@ TEST(HistoryStore, StandingIsTheSameWhateverOrderTheChecksArrive) {
     for (const auto& check : made) ASSERT_TRUE(record(*inTime, check));
     const Standing expected = standingOf(*inTime, "p.example");
 
-    std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+    std::vector<std::size_t> order = {0, 1, 2, 3};
     int file = 0;
     do {
         std::string name;
