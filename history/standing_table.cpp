@@ -168,9 +168,11 @@ Failure judgeByLinks(sqlite3* db) {
         "json_extract(evidence, '$.textOnly') FROM checks "
         "WHERE (CASE WHEN json_valid(evidence) THEN json_extract(evidence, '$.parsed') END) = 1",
         [](const Statement& row) -> std::optional<Outcome> {
-            if (!pageWasRead(outcomeFromCode(row.columnBytes(1)))) return std::nullopt;
-            return Outcome{judgeOwnLinks(static_cast<std::size_t>(row.columnInt(2)),
-                                         static_cast<std::size_t>(row.columnInt(3)), row.columnInt(4) == 1)};
+            const Outcome recorded = outcomeFromCode(row.columnBytes(1));
+            if (!pageWasRead(recorded)) return std::nullopt;
+            const Outcome judged{judgeOwnLinks(static_cast<std::size_t>(row.columnInt(2)),
+                                               static_cast<std::size_t>(row.columnInt(3)), row.columnInt(4) == 1)};
+            return judged == recorded ? std::nullopt : std::optional(judged);
         });
 }
 

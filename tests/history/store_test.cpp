@@ -406,7 +406,12 @@ Standing standingOf(HistoryStore& store, const std::string& partner) {
     auto pairs = store.pairs(only);
     if (!pairs || pairs->size() != 1u) return s;
     const PairSummary& pair = pairs->front();
-    s = {pair.result, pair.previous, outcomeCode(pair.outcome), pair.since, pair.checks, pair.failures};
+    s.result = pair.result;
+    s.previous = pair.previous;
+    s.outcome = outcomeCode(pair.outcome);
+    s.since = pair.since;
+    s.checks = pair.checks;
+    s.failures = pair.failures;
     only.lost = true;
     s.lost = store.pairs(only)->size() == 1u;
     const std::vector<std::pair<std::string, std::string>> key = {{partner, kOwn}};
@@ -474,7 +479,9 @@ TEST(HistoryStore, StandingIsTheSameWhateverOrderTheChecksArrive) {
         for (std::size_t i : order) {
             auto changes = record(*store, made[i]);
             ASSERT_TRUE(changes) << changes.error();
-            if (made[i].first < newest) EXPECT_TRUE(changes->empty()) << "check at " << made[i].first;
+            if (made[i].first < newest) {
+                EXPECT_TRUE(changes->empty()) << "check at " << made[i].first;
+            }
             newest = std::max(newest, made[i].first);
         }
         EXPECT_EQ(standingOf(*store, "p.example"), expected);
