@@ -354,13 +354,19 @@ int CSandelView::ClearFailed() {
 void CSandelView::ShowHistory(int row) {
     if (row < 0 || row >= m_list.size()) return;
     const UrlRow& pair = m_list.rows[row];
-    m_history.checksOf(pair.partner, pair.own,
-                       [this, partner = UrlListModel::decodeCell(pair.partner),
-                        own = UrlListModel::decodeCell(pair.own)](std::vector<CheckEntry> checks) {
-                           auto* dialog = new HistoryDialog(this, partner, own, checks);
-                           dialog->show();
-                           emit historyShown(dialog);
-                       });
+    m_history.checksOf(
+        pair.partner, pair.own,
+        [this, partner = UrlListModel::decodeCell(pair.partner),
+         own = UrlListModel::decodeCell(pair.own)](Result<std::vector<CheckEntry>> checks) {
+            if (!checks) {
+                Dialogs::message(
+                    this, QStringLiteral("无法读取检查历史：\n\n%1").arg(QString::fromStdString(checks.error())));
+                return;
+            }
+            auto* dialog = new HistoryDialog(this, partner, own, *checks);
+            dialog->show();
+            emit historyShown(dialog);
+        });
 }
 
 int CSandelView::sourceRow(const QModelIndex& viewIndex) const {

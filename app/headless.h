@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/notify.h"
 #include "render/rendered_page.h"
 
 // `Tarnwell check LIST ...`: the whole run without a window, on the same rules and workers.
@@ -24,6 +25,7 @@ struct CheckCommand {
     std::string historyPath;                           // the check history; empty for the default file
     bool noHistory = false;                            // record nothing
     std::string notifyUrl;                             // where the run's changes are posted, empty for nowhere
+    int notifyUnreachableAfter = kNotifyUnreachableAfter;  // failed checks in a row told again, besides the first
     int perHost = 0;                                   // checks in flight against one host; 0: no limit
     std::string userAgent;                             // empty: the checker's own
     int keepDays = -1;                                 // days of history kept after the run; 0: all, -1: default

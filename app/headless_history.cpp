@@ -9,7 +9,9 @@
 
 namespace {
 
-void notify(const std::string& url, const std::vector<PairChange>& changes, bool firstRun, std::ostream& err) {
+void notify(const CheckCommand& command, const std::vector<PairChange>& recorded, bool firstRun, std::ostream& err) {
+    const std::string& url = command.notifyUrl;
+    const std::vector<PairChange> changes = noticeChanges(recorded, command.notifyUnreachableAfter);
     if (changes.empty()) {
         err << "Tarnwell check: nothing changed since the last run; no notice sent\n";
         return;
@@ -45,7 +47,7 @@ void recordRun(const CheckCommand& command, const UrlList& list, std::ostream& e
         if (!failure && recordable(row)) failure = recorder.add(checkRecordOf(row, row.checkedAt ? row.checkedAt : end));
     if (!failure) failure = recorder.flush();
     if (failure) err << "Tarnwell check: the history could not record every check: " << *failure << "\n";
-    if (!command.notifyUrl.empty()) notify(command.notifyUrl, recorder.changes(), empty && *empty, err);
+    if (!command.notifyUrl.empty()) notify(command, recorder.changes(), empty && *empty, err);
     const int keepDays = command.keepDays < 0 ? kDefaultKeepDays : command.keepDays;
     if (keepDays > 0) {
         if (auto pruned = store->prune(end - std::int64_t{keepDays} * 86400); !pruned)

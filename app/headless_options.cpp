@@ -8,7 +8,7 @@
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
-    "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
+    "                      [--notify-unreachable-after N] [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
@@ -23,6 +23,8 @@ const char* const kCheckUsage =
     "  --history FILE  record every check in this history file (default ~/.local/share/Tarnwell/history.sqlite)\n"
     "  --no-history    record nothing\n"
     "  --notify URL    after the run, POST the partners that were lost, regained, new or unreachable as JSON to URL\n"
+    "  --notify-unreachable-after N  a partner that stays unreachable is in the notice when it becomes\n"
+    "                  unreachable and again after N failed checks in a row, not on every run (default 3)\n"
     "  --per-host N    at most N checks in flight against one host (default 0: no limit); a host that answers\n"
     "                  429 or 503 gets fewer for the rest of the run in any case\n"
     "  --user-agent TEXT  the User-Agent the checks send (for sites whose bot walls refuse the default)\n"
@@ -63,6 +65,7 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     bool haveList = false;
     std::string threads;
     std::string renderTabs;
+    bool tellsUnreachable = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& out) {
@@ -99,6 +102,11 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             command.noHistory = true;
         } else if (arg == "--notify") {
             if (!value(command.notifyUrl) || command.notifyUrl.empty()) return fail("--notify needs a URL");
+        } else if (arg == "--notify-unreachable-after") {
+            const auto n = value(v) ? numberIn(v, 1, 100000) : std::nullopt;
+            if (!n) return fail("--notify-unreachable-after must be a number of checks from 1 to 100000");
+            command.notifyUnreachableAfter = *n;
+            tellsUnreachable = true;
         } else if (arg == "--per-host") {
             const auto n = value(v) ? numberIn(v, 0, kMaxEngineChecks) : std::nullopt;
             if (!n) return fail("--per-host must be a number from 0 to " + std::to_string(kMaxEngineChecks));
@@ -154,6 +162,7 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
     if (command.noHistory && !command.notifyUrl.empty())
         return fail("--notify needs the history: it tells what changed since the last run");
+    if (tellsUnreachable && command.notifyUrl.empty()) return fail("--notify-unreachable-after needs --notify");
     int toStandardOutput = command.reportPath == kStandardOutputPath;
     for (const auto& output : command.exports) toStandardOutput += output.second == kStandardOutputPath;
     if (toStandardOutput > 1) return fail("only one --export or --report can write to standard output (-)");

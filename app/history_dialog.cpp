@@ -19,7 +19,7 @@ QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), st
 std::vector<ChartPoint> chartPoints(const std::vector<CheckEntry>& checks) {
     std::vector<ChartPoint> points;
     for (const CheckEntry& check : checks) {
-        ChartPoint point{check.checkedAt, checkMark(check.outcome, check.result)};
+        ChartPoint point{check.checkedAt, checkMark(check.outcome)};
         if (const auto evidence = check.evidence.empty() ? std::nullopt : evidenceFromJson(check.evidence))
             point.elapsedMs = evidence->elapsedMs;
         points.push_back(point);

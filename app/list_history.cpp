@@ -36,10 +36,10 @@ ListHistory::~ListHistory() {
     m_worker.join();
 }
 
-void ListHistory::post(Job job) {
+void ListHistory::post(std::function<void(HistoryStore&)> run, std::function<void(const std::string&)> unavailable) {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_jobs.push_back({std::move(run), std::move(unavailable)});
     }
     m_wake.notify_one();
 }
@@ -55,19 +55,24 @@ void ListHistory::work() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        if (HistoryStore* history = store()) job(*history);
+        if (HistoryStore* history = store(bool(job.unavailable)))
+            job.run(*history);
+        else if (job.unavailable)
+            job.unavailable(m_openFailure);
     }
 }
 
-HistoryStore* ListHistory::store() {
-    if (m_store || m_broken) return m_store ? &*m_store : nullptr;
+HistoryStore* ListHistory::store(bool again) {
+    if (m_store) return &*m_store;
+    if (!m_openFailure.empty() && !again) return nullptr;
     const Failure folder = makeHistoryFolder(m_path);
     auto opened = folder ? Result<HistoryStore>::failure(*folder) : HistoryStore::open(m_path);
     if (!opened) {
-        m_broken = true;
-        fail(opened.error());
+        m_openFailure = opened.error();
+        fail(m_openFailure);
         return nullptr;
     }
+    m_openFailure.clear();
     m_store.emplace(std::move(*opened));
     m_store->setBusyTimeout(m_options.busyTimeoutMs);
     return &*m_store;
@@ -167,13 +172,12 @@ void ListHistory::prune(int keepDays) {
 }
 
 void ListHistory::checksOf(const std::string& partner, const std::string& own,
-                           std::function<void(std::vector<CheckEntry>)> ready) {
+                           std::function<void(Result<std::vector<CheckEntry>>)> ready) {
     flush();
-    post([this, partner, own, ready = std::move(ready)](HistoryStore& history) mutable {
-        auto checks = history.checks(partner, own);
-        if (!checks) fail(checks.error());
-        answer([ready = std::move(ready), entries = checks ? std::move(*checks) : std::vector<CheckEntry>{}]() mutable {
-            ready(std::move(entries));
-        });
-    });
+    auto shared = std::make_shared<std::function<void(Result<std::vector<CheckEntry>>)>>(std::move(ready));
+    const auto hand = [this, shared](Result<std::vector<CheckEntry>> checks) {
+        answer([shared, checks = std::move(checks)]() mutable { (*shared)(std::move(checks)); });
+    };
+    post([partner, own, hand](HistoryStore& history) { hand(history.checks(partner, own)); },
+         [hand](const std::string& why) { hand(Result<std::vector<CheckEntry>>::failure(why)); });
 }

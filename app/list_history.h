@@ -19,8 +19,8 @@
 // The window's memory across runs: what the check history knew of each row at import, what each
 // new result changed, and every check recorded. The history is read and written on a worker thread
 // of its own, so a file held by another writer (a scheduled check) never stalls the window; answers
-// come back to this object's thread. A failure is told once through `tell`; the window then goes on
-// without the history for the session.
+// come back to this object's thread. A failure is told once through `tell`; the window then records
+// without the history, and what the user asks of it (a pair's checks) tries to open the file again.
 class ListHistory : public QObject {
 public:
     struct Options {
@@ -48,15 +48,22 @@ public:
     void flush();
     // Drops checks older than `keepDays` days, each pair's latest kept; 0 keeps all, -1 the default.
     void prune(int keepDays);
-    // Every check of a pair, newest first, handed to `ready` on this thread (empty without a history).
+    // Every check of a pair, newest first, handed to `ready` on this thread; or why the history cannot
+    // give them (the file named). A history that could not be opened before is tried again.
     void checksOf(const std::string& partner, const std::string& own,
-                  std::function<void(std::vector<CheckEntry>)> ready);
+                  std::function<void(Result<std::vector<CheckEntry>>)> ready);
 
 private:
-    using Job = std::function<void(HistoryStore&)>;
-    void post(Job job);
+    struct Job {
+        std::function<void(HistoryStore&)> run;
+        // Set for what the user asked for: the file is opened again if it failed before, and why it
+        // cannot be is handed here.
+        std::function<void(const std::string&)> unavailable;
+    };
+    void post(std::function<void(HistoryStore&)> run, std::function<void(const std::string&)> unavailable = {});
     void work();
-    HistoryStore* store();
+    // The open store; none when it cannot be opened (`again`: also when it could not be before).
+    HistoryStore* store(bool again);
     void fail(const std::string& error);
     // On the worker: the recorded pairs' latest checks, handed to m_recent.
     void answerRecent(HistoryStore& history, const std::vector<CheckRecord>& records);
@@ -79,6 +86,6 @@ private:
     bool m_stopping = false;
     // The worker's own.
     std::optional<HistoryStore> m_store;
-    bool m_broken = false;
+    std::string m_openFailure;  // why the file could not be opened; empty while it was not tried or opened
     std::thread m_worker;  // last: it starts once everything above is ready
 };

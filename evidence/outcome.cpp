@@ -84,9 +84,7 @@ bool pageWasRead(Outcome outcome) {
     }
 }
 
-bool linkFound(Outcome outcome) {
-    return outcome.kind == OutcomeKind::Linked || outcome.kind == OutcomeKind::TextOnly;
-}
+bool linkFound(Outcome outcome) { return outcome.kind == OutcomeKind::Linked; }
 
 Outcome statusOutcome(int status) {
     if (status == 403 || status == 429 || status == 503) return {OutcomeKind::Blocked, status};

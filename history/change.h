@@ -7,14 +7,15 @@
 #include "evidence/outcome.h"
 
 // How a check moved its pair, as far as the owner of the own site cares. Only a check that read the
-// page can lose or regain a link; one that could not read it makes the pair unreachable.
+// page can lose or regain a link (a followed one: linkFound); one that could not read it makes the pair
+// unreachable.
 enum class Change { None, New, Lost, Regained, Unreachable };
 
 // Where a pair stands after its latest check: what change detection needs from the past.
 struct PairStanding {
     std::int64_t checks = 0;
     std::int64_t failures = 0;              // checks in a row at the end that could not read the page
-    std::optional<bool> lastReadFound;      // whether the latest check that read the page found the link
+    std::optional<bool> lastReadFound;      // whether the latest check that read the page found a followed link
     std::optional<std::int64_t> lostSince;  // when a read page last lost the link; none while it is found
 };
 

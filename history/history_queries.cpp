@@ -53,7 +53,7 @@ Result<std::vector<std::vector<RecentCheck>>> HistoryStore::recentChecks(
     if (m_empty) return found;
     // checks_by_pair covers the walk: the pair's newest checks without reading their evidence.
     Statement recent(m_db.get(),
-                     "SELECT c.checked_at, c.outcome, c.result FROM checks c "
+                     "SELECT c.checked_at, c.outcome FROM checks c "
                      "JOIN pairs p ON p.id = c.pair_id WHERE p.partner = ?1 AND p.own = ?2 "
                      "ORDER BY c.checked_at DESC, c.id DESC LIMIT ?3");
     if (!recent) return Answer::failure(failure("cannot be read"));
@@ -66,7 +66,7 @@ Result<std::vector<std::vector<RecentCheck>>> HistoryStore::recentChecks(
         int code;
         while ((code = recent.step()) == SQLITE_ROW) {
             const Outcome outcome = outcomeFromCode(recent.columnBytes(1));
-            found[i].push_back({recent.columnInt(0), outcome, checkMark(outcome, recent.columnBytes(2))});
+            found[i].push_back({recent.columnInt(0), outcome, checkMark(outcome)});
         }
         if (code != SQLITE_DONE) return Answer::failure(failure("cannot be read"));
         std::reverse(found[i].begin(), found[i].end());

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "history/history_store.h"
 #include "history/standing_table.h"
@@ -69,8 +70,17 @@ Failure HistoryStore::recordBatch(std::span<const CheckRecord> batch, std::vecto
         const std::int64_t pair = pairId(db, s, key);
         bool failed = pair == 0;
         std::optional<StandingRow> before = failed ? std::nullopt : s.standing.read(pair, failed);
+        ok = !failed && insertCheck(s.insertCheck, pair, record);
+        if (!ok) break;
+        // A check made before the pair's latest (a run that overlapped another and finished later) takes
+        // its place in time: the standing is replayed, and it changed nothing that is still so.
+        if (before && record.checkedAt < before->checkedAt) {
+            const auto replayed = s.standing.replay(pair, failed);
+            ok = !failed && replayed && s.standing.write(pair, *replayed);
+            continue;
+        }
         auto [after, change] = nextStanding(before, record.result, record.outcome, record.checkedAt);
-        ok = !failed && insertCheck(s.insertCheck, pair, record) && s.standing.write(pair, after);
+        ok = s.standing.write(pair, after);
         if (ok && change != Change::None)
             changes.push_back({change, std::move(key.first), std::move(key.second), record.result,
                                before ? std::optional(before->result) : std::nullopt, record.evidence, record.outcome,
@@ -86,15 +96,40 @@ Failure HistoryStore::recordBatch(std::span<const CheckRecord> batch, std::vecto
 Result<std::int64_t> HistoryStore::prune(std::int64_t before) {
     if (m_empty) return std::int64_t{0};
     sqlite3* db = m_db.get();
+    if (!execute(db, "BEGIN IMMEDIATE").empty()) return Result<std::int64_t>::failure(failure("cannot be pruned"));
+    std::int64_t dropped = 0;
+    Failure failed = dropChecks(before, dropped);
+    if (!failed && execute(db, "COMMIT").empty()) return dropped;
+    if (!failed) failed = failure("cannot be pruned");
+    execute(db, "ROLLBACK");
+    return Result<std::int64_t>::failure(*failed);
+}
+
+Failure HistoryStore::dropChecks(std::int64_t before, std::int64_t& dropped) {
+    sqlite3* db = m_db.get();
     // Each pair's latest check stays, however old: it is where the pair stands.
     Statement drop(db,
                    "DELETE FROM checks WHERE checked_at < ?1 AND id NOT IN "
                    "(SELECT (SELECT c.id FROM checks c WHERE c.pair_id = s.pair_id "
-                   "ORDER BY c.checked_at DESC, c.id DESC LIMIT 1) FROM standing s WHERE s.checked_at < ?1)");
-    if (!drop) return Result<std::int64_t>::failure(failure("cannot be pruned"));
+                   "ORDER BY c.checked_at DESC, c.id DESC LIMIT 1) FROM standing s WHERE s.checked_at < ?1) "
+                   "RETURNING pair_id");
+    if (!drop) return failure("cannot be pruned");
     drop.bindInt(1, before);
-    if (drop.step() != SQLITE_DONE) return Result<std::int64_t>::failure(failure("cannot be pruned"));
-    return static_cast<std::int64_t>(sqlite3_changes(db));
+    // A pair's count of checks is of those the file holds.
+    std::map<std::int64_t, std::int64_t> gone;
+    int code;
+    while ((code = drop.step()) == SQLITE_ROW) ++gone[drop.columnInt(0)];
+    if (code != SQLITE_DONE) return failure("cannot be pruned");
+    Statement count(db, "UPDATE standing SET checks = checks - ?2 WHERE pair_id = ?1");
+    if (!count) return failure("cannot be pruned");
+    for (const auto& [pair, checks] : gone) {
+        count.reset();
+        count.bindInt(1, pair);
+        count.bindInt(2, checks);
+        if (count.step() != SQLITE_DONE) return failure("cannot be pruned");
+        dropped += checks;
+    }
+    return std::nullopt;
 }
 
 std::string HistoryStore::recordFailure() const {

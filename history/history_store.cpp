@@ -10,9 +10,10 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
-// Version 2. `standing` holds where each pair stands after its latest check, kept by every record, so
+// Version 3. `standing` holds where each pair stands after its latest check, kept by every record, so
 // that listings read one row a pair instead of every check. The covering index serves a pair's
 // checks in time order without reading the rows with their evidence; `checks_by_time` serves pruning.
+// Version 3 changed no table: a read page's outcome follows its own links, not the byte search.
 constexpr const char* kSchema = R"(
 CREATE TABLE pairs(id INTEGER PRIMARY KEY, partner BLOB NOT NULL, own BLOB NOT NULL, UNIQUE(partner, own));
 CREATE TABLE checks(id INTEGER PRIMARY KEY, pair_id INTEGER NOT NULL REFERENCES pairs(id),
@@ -28,8 +29,8 @@ CREATE TABLE standing(pair_id INTEGER PRIMARY KEY REFERENCES pairs(id),
                       failures INTEGER NOT NULL, last_read_found INTEGER, lost_since INTEGER);
 CREATE INDEX standing_lost ON standing(pair_id) WHERE lost_since IS NOT NULL AND failures = 0;
 CREATE INDEX standing_failing ON standing(failures) WHERE failures > 0;
-PRAGMA user_version = 2;
 )";
+constexpr const char* kVersion3 = "PRAGMA user_version = 3";
 
 bool fileExists(const std::string& path) {
     struct stat info {};
@@ -106,7 +107,7 @@ Failure HistoryStore::createSchema() {
     if (!execute(db, "BEGIN IMMEDIATE").empty()) return failure("cannot be set up");
     // Another store may have created the tables while this one waited for the lock.
     if (queryInt(db, "PRAGMA user_version").value_or(-1) == 0 &&
-        (!execute(db, kSchema).empty() || !execute(db, kVersion2).empty())) {
+        (!execute(db, kSchema).empty() || !execute(db, kVersion2).empty() || !execute(db, kVersion3).empty())) {
         Failure failed = failure("cannot be set up");
         execute(db, "ROLLBACK");
         return failed;
@@ -115,29 +116,47 @@ Failure HistoryStore::createSchema() {
     return std::nullopt;
 }
 
+namespace {
+
 // Version 1 keyed pairs on the cells as typed and kept no outcome: the pairs are keyed as the check
-// sees them (pairs that turn out to be one are merged, their checks kept), every check gets the
-// outcome its verdict and record tell, and the standing of every pair is replayed from its checks.
+// sees them (pairs that turn out to be one are merged, their checks kept) and every check gets the
+// outcome its record and verdict tell. Up to version 2 a read page's outcome came from the byte
+// search; it is judged again from the record's links. Then every pair's standing is replayed.
+Failure upgrade(sqlite3* db, std::int64_t version) {
+    if (version == 1) {
+        if (Failure failed = tryExecute(db, "ALTER TABLE checks ADD COLUMN outcome TEXT NOT NULL DEFAULT ''"))
+            return failed;
+        if (Failure failed = fillLegacyOutcomes(db)) return failed;
+        if (Failure failed = rekeyPairs(db)) return failed;
+        if (Failure failed = tryExecute(db, kVersion2)) return failed;
+    }
+    if (Failure failed = judgeByLinks(db)) return failed;
+    if (Failure failed = rebuildStanding(db)) return failed;
+    return tryExecute(db, kVersion3);
+}
+
+}  // namespace
+
 // All in one transaction: a file that cannot be brought up to date stays as it was.
 Failure HistoryStore::migrate() {
     sqlite3* db = m_db.get();
-    if (!execute(db, "BEGIN IMMEDIATE").empty()) return failure("cannot be brought up to this version");
-    Failure failed;
+    constexpr std::string_view doing = "cannot be brought up to this version";
+    if (!execute(db, "BEGIN IMMEDIATE").empty()) return failure(doing);
     // Another store may have done it while this one waited for the lock.
-    if (queryInt(db, "PRAGMA user_version").value_or(-1) == 1) {
-        if (!execute(db, "ALTER TABLE checks ADD COLUMN outcome TEXT NOT NULL DEFAULT ''").empty() ||
-            !fillLegacyOutcomes(db) || !rekeyPairs(db) || !execute(db, kVersion2).empty() || !rebuildStanding(db))
-            failed = failure("cannot be brought up to this version");
+    const std::int64_t version = queryInt(db, "PRAGMA user_version").value_or(-1);
+    Failure reason = version >= 1 && version < kSchemaVersion ? upgrade(db, version) : std::nullopt;
+    if (!reason) {
+        std::string error = execute(db, "COMMIT");
+        if (error.empty()) return std::nullopt;
+        reason = std::move(error);
     }
-    if (!failed && execute(db, "COMMIT").empty()) return std::nullopt;
-    if (!failed) failed = failure("cannot be brought up to this version");
     execute(db, "ROLLBACK");
-    return failed;
+    return failure(doing, *reason);
 }
 
 void HistoryStore::setBusyTimeout(int ms) { sqlite3_busy_timeout(m_db.get(), ms); }
 
-std::string HistoryStore::failure(std::string_view doing) const {
-    const char* reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
-    return "History file " + m_path + " " + std::string(doing) + " (" + reason + "). The file is left as it is.";
+std::string HistoryStore::failure(std::string_view doing, std::optional<std::string> reason) const {
+    if (!reason) reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
+    return "History file " + m_path + " " + std::string(doing) + " (" + *reason + "). The file is left as it is.";
 }

@@ -83,7 +83,7 @@ std::pair<std::string, std::string> pairKey(std::string_view partnerCell, std::s
 class HistoryStore {
 public:
     enum class Access { ReadWrite, ReadOnly };
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr std::size_t kBatchSize = 1000;  // records a transaction
 
     // ReadWrite creates the file when missing (not its folder: see makeHistoryFolder). A file of an
@@ -119,7 +119,9 @@ private:
     Failure createSchema();
     Failure migrate();
     Failure recordBatch(std::span<const CheckRecord> batch, std::vector<PairChange>& changes);
-    std::string failure(std::string_view doing) const;
+    Failure dropChecks(std::int64_t before, std::int64_t& dropped);
+    // The reason is SQLite's latest error unless given.
+    std::string failure(std::string_view doing, std::optional<std::string> reason = std::nullopt) const;
     std::string recordFailure() const;
 
     DatabaseHandle m_db;

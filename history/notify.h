@@ -17,6 +17,14 @@ std::string notifyJson(const std::vector<PairChange>& changes, bool firstRun = f
 // 1 could not be read (d.example: 3 checks in a row)."
 std::string notifySummary(const std::vector<PairChange>& changes, bool firstRun = false);
 
+// How many checks in a row that could not read a pair's page make it worth telling again, by default.
+inline constexpr int kNotifyUnreachableAfter = 3;
+// The changes a notice tells. A pair that stays unreachable is told when it becomes unreachable (its
+// first failed check in a row) and when its failed checks in a row reach `unreachableAfter`, not on
+// every run; every other change is told.
+std::vector<PairChange> noticeChanges(const std::vector<PairChange>& changes,
+                                      int unreachableAfter = kNotifyUnreachableAfter);
+
 struct NotifyLimits {
     long connectMs = 10000;
     long totalMs = 30000;

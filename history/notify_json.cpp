@@ -72,6 +72,14 @@ void appendList(std::string& out, std::string_view name, const std::vector<const
 
 }  // namespace
 
+std::vector<PairChange> noticeChanges(const std::vector<PairChange>& changes, int unreachableAfter) {
+    std::vector<PairChange> told;
+    for (const PairChange& change : changes)
+        if (change.change != Change::Unreachable || change.failures == 1 || change.failures == unreachableAfter)
+            told.push_back(change);
+    return told;
+}
+
 std::string notifySummary(const std::vector<PairChange>& changes, bool firstRun) {
     const auto unreachable = ofKind(changes, Change::Unreachable);
     if (firstRun) {

@@ -2,7 +2,11 @@
 
 #include <array>
 
-CheckMark checkMark(Outcome outcome, std::string_view result) {
+CheckMark checkMark(Outcome outcome) {
+    // Whether the page was read is the one rule's; a check whose outcome is not known counts as not read,
+    // as it does for the pair's standing.
+    if (!pageWasRead(outcome))
+        return outcome.kind == OutcomeKind::Blocked ? CheckMark::Blocked : CheckMark::Unreachable;
     switch (outcome.kind) {
         case OutcomeKind::Linked:
             return CheckMark::Linked;
@@ -10,20 +14,9 @@ CheckMark checkMark(Outcome outcome, std::string_view result) {
             return CheckMark::Nofollow;
         case OutcomeKind::TextOnly:
             return CheckMark::TextOnly;
-        case OutcomeKind::Missing:
-            return CheckMark::Missing;
-        case OutcomeKind::Blocked:
-            return CheckMark::Blocked;
-        case OutcomeKind::None:
-            break;
         default:
-            return CheckMark::Unreachable;
+            return CheckMark::Missing;
     }
-    // Only a page that was read can say anything about the link.
-    if (result == "OK") return CheckMark::Linked;
-    if (result == "nofollow!") return CheckMark::Nofollow;
-    if (result == "Not Find!") return CheckMark::Missing;
-    return CheckMark::Unreachable;
 }
 
 std::string_view checkMarkWord(CheckMark mark) {

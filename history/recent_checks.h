@@ -22,8 +22,8 @@ struct RecentCheck {
     bool operator==(const RecentCheck&) const = default;
 };
 
-// Checks recorded before outcomes were kept say only their result text; those are read from it.
-CheckMark checkMark(Outcome outcome, std::string_view result);
+// The mark of a check's outcome: a read page's by what it held, else unreachable or blocked.
+CheckMark checkMark(Outcome outcome);
 // "有效", "nofollow", "仅文本", "无链接", "无法访问", "被拦截".
 std::string_view checkMarkWord(CheckMark mark);
 // "近 20 次: 17 次有效, 3 次无法访问"; marks in order of CheckMark; empty for no checks.

@@ -2,10 +2,12 @@
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) == SQLITE_OK) {
         m_handle.reset(raw);
-    else
+    } else {
+        m_error = sqlite3_errmsg(db);
         sqlite3_finalize(raw);
+    }
 }
 
 void Statement::bindBlob(int index, std::string_view bytes) {
@@ -44,4 +46,9 @@ std::string execute(sqlite3* db, const char* sql) {
     std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return text;
+}
+
+std::optional<std::string> tryExecute(sqlite3* db, const char* sql) {
+    std::string error = execute(db, sql);
+    return error.empty() ? std::nullopt : std::optional(std::move(error));
 }

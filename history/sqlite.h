@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,12 @@ using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseClose>;
 class Statement {
 public:
     Statement() = default;
-    // Empty (false) when the SQL does not prepare; sqlite3_errmsg(db) then says why.
+    // Empty (false) when the SQL does not prepare; error() then says why.
     Statement(sqlite3* db, std::string_view sql);
 
     explicit operator bool() const { return m_handle != nullptr; }
+    // Why the SQL did not prepare, kept: the next statement prepared would clear SQLite's own message.
+    const std::string& error() const { return m_error; }
     // Parameters count from 1, as in SQLite. Cells are bytes, so they go in as blobs.
     void bindBlob(int index, std::string_view bytes);
     void bindText(int index, std::string_view text);
@@ -40,7 +43,10 @@ public:
 
 private:
     std::unique_ptr<sqlite3_stmt, StatementFinalize> m_handle;
+    std::string m_error;
 };
 
 // Runs SQL without parameters or rows (schema, pragmas, transactions); the error text, or empty.
 std::string execute(sqlite3* db, const char* sql);
+// The same for a sequence of steps: nullopt when it ran, else the error text.
+std::optional<std::string> tryExecute(sqlite3* db, const char* sql);

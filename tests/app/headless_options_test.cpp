@@ -27,7 +27,9 @@ TEST(CheckArguments, ParsesEveryOption) {
                                        "--history",
                                        "h.sqlite",
                                        "--notify",
-                                       "http://127.0.0.1:9/hook"});
+                                       "http://127.0.0.1:9/hook",
+                                       "--notify-unreachable-after",
+                                       "5"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     const CheckCommand& c = *parsed.command;
     EXPECT_EQ(c.listPath, "list.txt");
@@ -44,6 +46,7 @@ TEST(CheckArguments, ParsesEveryOption) {
     EXPECT_EQ(c.historyPath, "h.sqlite");
     EXPECT_FALSE(c.noHistory);
     EXPECT_EQ(c.notifyUrl, "http://127.0.0.1:9/hook");
+    EXPECT_EQ(c.notifyUnreachableAfter, 5);
     EXPECT_EQ(parseCheckArguments({"list.txt", "--threads", "1000"}).command->threads, 1000)
         << "checks in this process";
 }
@@ -55,6 +58,7 @@ TEST(CheckArguments, DefaultsWithoutOptions) {
     EXPECT_EQ(parsed.command->threads, 10);
     EXPECT_FALSE(parsed.command->dedupe);
     EXPECT_TRUE(parsed.command->exports.empty());
+    EXPECT_EQ(parsed.command->notifyUnreachableAfter, 3);
 }
 
 TEST(CheckArguments, UsageErrors) {
@@ -71,6 +75,13 @@ TEST(CheckArguments, UsageErrors) {
         {"checker missing", {"a.txt", "--checker"}, "--checker"},
         {"history and none", {"a.txt", "--history", "h", "--no-history"}, "--no-history"},
         {"notice without a history", {"a.txt", "--no-history", "--notify", "http://127.0.0.1/"}, "--notify"},
+        {"unreachable after zero checks",
+         {"a.txt", "--notify", "http://127.0.0.1/", "--notify-unreachable-after", "0"},
+         "--notify-unreachable-after"},
+        {"unreachable after no number",
+         {"a.txt", "--notify", "http://127.0.0.1/", "--notify-unreachable-after"},
+         "--notify-unreachable-after"},
+        {"unreachable after without a notice", {"a.txt", "--notify-unreachable-after", "2"}, "needs --notify"},
         {"threads letters", {"a.txt", "--threads", "7abc"}, "7abc"},
         {"threads missing", {"a.txt", "--threads"}, "--threads"},
         {"own missing", {"a.txt", "--own"}, "--own"},

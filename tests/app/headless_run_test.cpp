@@ -751,26 +751,44 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     EXPECT_TRUE(records[1].ends_with(",OK,3,missing,0\r")) << records[1];
 }
 
+// A notice receiver on 127.0.0.1 that keeps every body it is sent.
+class RecordingHook {
+public:
+    RecordingHook() {
+        m_server.http().Post("/hook", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            m_bodies.push_back(request.body);
+            response.status = 204;
+        });
+        m_server.start();
+    }
+    std::string url() const { return m_server.url("/hook"); }
+    // The server's threads write them; a run that ended is no ordering a thread checker sees.
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(m_mutex);
+        return m_bodies;
+    }
+
+private:
+    LocalServer m_server;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_bodies;
+};
+
 // The partner's server goes down after a check that found the link: the row still reads as the
 // verdict has it, but the history, the report and the notice say it could not be read, never lost.
 TEST_F(HeadlessCheck, AServerThatGoesDownIsUnreachableNotLost) {
-    LocalServer hook;
-    std::mutex posted;
-    std::vector<std::string> bodies;
-    hook.http().Post("/hook", [&](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(posted);
-        bodies.push_back(request.body);
-        response.status = 204;
-    });
-    hook.start();
+    RecordingHook hook;
     auto partner = std::make_unique<LocalServer>();
     partner->page("/links", kLinked);
     partner->start();
     const std::string url = partner->url("/links");
     const std::string history = dir.file("history.sqlite"), report = dir.file("report.csv");
     writeBytes(listPath, url + "\n");
-    const std::vector<std::string> args = {listPath,  "--own",    kOwn,   "--history", history,
-                                           "--notify", hook.url("/hook"), "--report", report};
+    // Told when it goes down and again at two failed checks in a row.
+    const std::vector<std::string> args = {listPath, "--own",    kOwn,       "--history",
+                                           history,  "--notify", hook.url(), "--notify-unreachable-after",
+                                           "2",      "--report", report};
     EXPECT_EQ(CheckProcess(args, env()).finish().status, 0);
     partner.reset();  // the port now refuses
 
@@ -788,7 +806,7 @@ TEST_F(HeadlessCheck, AServerThatGoesDownIsUnreachableNotLost) {
         const std::string csv = readBytes(report);
         EXPECT_NE(csv.find(",Not Find!,-1,"), std::string::npos) << csv;
         EXPECT_NE(csv.find(",连接被拒,"), std::string::npos) << csv;
-        std::lock_guard lock(posted);
+        const std::vector<std::string> bodies = hook.bodies();
         ASSERT_EQ(bodies.size(), 1u + failures);
         EXPECT_NE(bodies.back().find("\"lost\":[]"), std::string::npos) << bodies.back();
         EXPECT_NE(bodies.back().find("\"unreachable\":[{"), std::string::npos) << bodies.back();
@@ -796,6 +814,46 @@ TEST_F(HeadlessCheck, AServerThatGoesDownIsUnreachableNotLost) {
                   std::string::npos)
             << bodies.back();
         EXPECT_NE(bodies.back().find("1 could not be read"), std::string::npos) << bodies.back();
+    }
+}
+
+// A partner that stays unreachable is told when it goes down and when its failed checks in a row reach
+// the threshold, not on every run.
+TEST_F(HeadlessCheck, AStillUnreachablePartnerIsToldAtItsThresholdsOnly) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> option;
+        std::vector<int> failuresTold;  // per run: the failures in the notice, 0 for no notice
+    } rows[] = {
+        {"default: became unreachable, then 3 in a row", {}, {1, 0, 3}},
+        {"after 2", {"--notify-unreachable-after", "2"}, {1, 2, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHook hook;
+        const std::string history = dir.file(std::string("history-") + std::to_string(&row - rows) + ".sqlite");
+        writeBytes(listPath, "http://127.0.0.1:" + std::to_string(closedPort()) + "/links\n");
+        std::vector<std::string> args = {listPath, "--own", kOwn, "--history", history, "--notify", hook.url()};
+        args.insert(args.end(), row.option.begin(), row.option.end());
+        std::size_t expected = 0;
+        for (std::size_t run = 0; run < row.failuresTold.size(); ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            const Outcome checked = CheckProcess(args, env()).finish();
+            ASSERT_EQ(checked.status, 1) << checked.err;
+            const int told = row.failuresTold[run];
+            expected += told > 0;
+            const std::vector<std::string> bodies = hook.bodies();
+            ASSERT_EQ(bodies.size(), expected) << checked.err;
+            if (told == 0) {
+                EXPECT_NE(checked.err.find("no notice sent"), std::string::npos) << checked.err;
+            } else if (run > 0) {
+                EXPECT_NE(bodies.back().find("\"outcome\":\"refused\",\"failures\":" + std::to_string(told)),
+                          std::string::npos)
+                    << bodies.back();
+            } else {
+                EXPECT_NE(bodies.back().find("\"first_run\":true"), std::string::npos) << bodies.back();
+            }
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "list/url_list_model.h"
 #include "list/url_list_proxy.h"
 #include "panel/RunSettings.h"
+#include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/posted_message.h"
 #include "tests/support/message_spy.h"
@@ -215,6 +216,35 @@ TEST(RecentStrip, MarksAndWordsFromTheHistory) {
     }
     EXPECT_EQ(UrlListModel::markColour(CheckMark::Linked), QColor(0x1b, 0x7f, 0x2e));
     EXPECT_NE(UrlListModel::markColour(CheckMark::Unreachable), UrlListModel::markColour(CheckMark::Linked));
+}
+
+// A history file that cannot be opened: asking for a pair's checks says why, naming the file, and the
+// next ask opens it again once it is put right.
+TEST(HistoryDialog, AHistoryThatCannotBeOpenedIsToldAndTriedAgain) {
+    const std::string path = defaultHistoryPath();
+    ASSERT_FALSE(makeHistoryFolder(path));
+    writeBytes(path, std::string(4096, '\x5A'));
+    CSandelView view;
+    view.rows().append("1", "http://a.example/", "mine.example", "OK");
+    view.rowsReplaced();
+    view.show();
+    QWidget* dialog = nullptr;
+    QObject::connect(&view, &CSandelView::historyShown, [&](QWidget* shown) { dialog = shown; });
+    view.setFocus();
+    view.setCurrentIndex(view.model()->index(0, COL_PARTNER));
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([] { return !Dialogs::testing::shownTexts().isEmpty(); }));
+    const QString told = Dialogs::testing::shownTexts().back();
+    EXPECT_TRUE(told.contains(QString::fromStdString(path))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("file is not a database"))) << told.toStdString();
+    EXPECT_EQ(dialog, nullptr);
+
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return dialog != nullptr; }));
+    EXPECT_EQ(Dialogs::testing::shownTexts().size(), 1) << "told once for the one failed ask";
+    dialog->close();
 }
 
 }  // namespace

@@ -61,6 +61,39 @@ TEST(NotifySummary, NamesAtMostTenHosts) {
     EXPECT_NE(text.find("a.example and 2 more)"), std::string::npos) << text;
 }
 
+// A pair that stays unreachable is told when it goes down and when it reaches the threshold.
+TEST(NoticeChanges, UnreachableIsToldAtItsThresholdsOnly) {
+    struct Row {
+        const char* name;
+        std::vector<std::int64_t> failures;  // of each unreachable change, run after run
+        int after;
+        std::vector<std::int64_t> told;
+    } rows[] = {
+        {"default threshold", {1, 2, 3, 4, 5, 6}, kNotifyUnreachableAfter, {1, 3}},
+        {"after two", {1, 2, 3}, 2, {1, 2}},
+        {"after one: only when it went down", {1, 2, 3}, 1, {1}},
+        {"down again after it was back", {1, 2, 1}, 3, {1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::int64_t> told;
+        for (std::int64_t failures : row.failures) {
+            const PairChange down{Change::Unreachable,
+                                  "d.example",
+                                  "my.example",
+                                  std::string(TEXT_NOT_FOUND),
+                                  std::string(TEXT_OK),
+                                  "",
+                                  {OutcomeKind::Refused},
+                                  failures,
+                                  0};
+            for (const PairChange& change : noticeChanges({down}, row.after)) told.push_back(change.failures);
+        }
+        EXPECT_EQ(told, row.told);
+    }
+    EXPECT_EQ(noticeChanges(kChanges, 1).size(), kChanges.size()) << "every other change is told";
+}
+
 // The document as the receiver reads it.
 void expectDocument(const json& doc) {
     EXPECT_EQ(doc["text"], notifySummary(kChanges));

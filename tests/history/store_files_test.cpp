@@ -65,7 +65,7 @@ struct RefusedCase {
 const RefusedCase kRefused[] = {
     {"GarbageBytes", nullptr, "file is not a database"},
     {"ForeignDatabase", "CREATE TABLE notes(text)", "not a Tarnwell history"},
-    {"NewerVersion", "CREATE TABLE pairs(x); PRAGMA user_version = 3", "newer Tarnwell"},
+    {"NewerVersion", "CREATE TABLE pairs(x); PRAGMA user_version = 4", "newer Tarnwell"},
 };
 
 class RefusedTable : public ::testing::TestWithParam<RefusedCase> {};

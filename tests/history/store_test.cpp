@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <thread>
 
 #include "history/run_recorder.h"
@@ -61,21 +63,26 @@ TEST(RecentChecks, MarksAndTheirSummary) {
     struct Row {
         const char* name;
         Outcome outcome;
-        const char* result;
         CheckMark mark;
     } rows[] = {
-        {"linked", {OutcomeKind::Linked}, "OK", CheckMark::Linked},
-        {"text only", {OutcomeKind::TextOnly}, "OK", CheckMark::TextOnly},
-        {"blocked", {OutcomeKind::Blocked, 429}, "访问超时!", CheckMark::Blocked},
-        {"refused", {OutcomeKind::Refused}, "Not Find!", CheckMark::Unreachable},
-        {"old record, OK", {}, "OK", CheckMark::Linked},
-        {"old record, nofollow", {}, "nofollow!", CheckMark::Nofollow},
-        {"old record, missing", {}, "Not Find!", CheckMark::Missing},
-        {"old record, bad domain", {}, "域名无效!", CheckMark::Unreachable},
+        {"linked", {OutcomeKind::Linked}, CheckMark::Linked},
+        {"nofollow", {OutcomeKind::Nofollow}, CheckMark::Nofollow},
+        {"text only", {OutcomeKind::TextOnly}, CheckMark::TextOnly},
+        {"missing", {OutcomeKind::Missing}, CheckMark::Missing},
+        {"blocked", {OutcomeKind::Blocked, 429}, CheckMark::Blocked},
+        {"refused", {OutcomeKind::Refused}, CheckMark::Unreachable},
+        {"http status", {OutcomeKind::HttpStatus, 404}, CheckMark::Unreachable},
+        // Not known to be a read page: the standing counts it as a failed check, and so does the strip.
+        {"outcome not known", {}, CheckMark::Unreachable},
+    };
+    const auto readMark = [](CheckMark mark) {
+        return mark == CheckMark::Linked || mark == CheckMark::Nofollow || mark == CheckMark::TextOnly ||
+               mark == CheckMark::Missing;
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(checkMark(row.outcome, row.result), row.mark);
+        EXPECT_EQ(checkMark(row.outcome), row.mark);
+        EXPECT_EQ(readMark(row.mark), pageWasRead(row.outcome)) << "one rule for a read page";
     }
     std::vector<RecentCheck> checks(17, RecentCheck{0, {OutcomeKind::Linked}, CheckMark::Linked});
     checks.insert(checks.begin() + 4, 3, RecentCheck{0, {OutcomeKind::Refused}, CheckMark::Unreachable});
@@ -365,6 +372,120 @@ TEST(HistoryStore, PruneKeepsEachPairsLatestCheck) {
     ASSERT_EQ(old->size(), 1u);
     EXPECT_EQ((*old)[0].checkedAt, 4);
     EXPECT_EQ(store->checks("busy.example", kOwn)->size(), 2u);
+    // A pair's count is of the checks the file holds.
+    auto pairs = store->pairs();
+    ASSERT_TRUE(pairs) << pairs.error();
+    ASSERT_EQ(pairs->size(), 2u);
+    for (const PairSummary& pair : *pairs) {
+        SCOPED_TRACE(pair.partner);
+        EXPECT_EQ(pair.checks, static_cast<std::int64_t>(store->checks(pair.partner, pair.own)->size()));
+    }
+}
+
+// Where a pair stands, as every listing and lookup shows it.
+struct Standing {
+    std::string result, previous, outcome;
+    std::int64_t since = 0, checks = 0, failures = 0, checkedAt = 0;
+    bool lost = false;
+    std::vector<CheckMark> strip;
+
+    bool operator==(const Standing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Standing& s) {
+    out << s.result << " since " << s.since << " at " << s.checkedAt << ", previous " << s.previous << ", " << s.outcome
+        << ", " << s.checks << " checks, " << s.failures << " failures" << (s.lost ? ", lost" : "") << ", strip";
+    for (CheckMark mark : s.strip) out << ' ' << checkMarkWord(mark);
+    return out;
+}
+
+Standing standingOf(HistoryStore& store, const std::string& partner) {
+    Standing s;
+    PairFilter only;
+    only.partner = partner;
+    auto pairs = store.pairs(only);
+    if (!pairs || pairs->size() != 1u) return s;
+    const PairSummary& pair = pairs->front();
+    s.result = pair.result;
+    s.previous = pair.previous;
+    s.outcome = outcomeCode(pair.outcome);
+    s.since = pair.since;
+    s.checks = pair.checks;
+    s.failures = pair.failures;
+    only.lost = true;
+    s.lost = store.pairs(only)->size() == 1u;
+    const std::vector<std::pair<std::string, std::string>> key = {{partner, kOwn}};
+    auto last = store.lastChecks(key);
+    auto recent = store.recentChecks(key, kRecentChecks);
+    if (!last || !recent || !(*last)[0]) return s;
+    s.checkedAt = (*last)[0]->checkedAt;
+    for (const RecentCheck& check : (*recent)[0]) s.strip.push_back(check.mark);
+    return s;
+}
+
+// A window run and a scheduled run overlap, and the one that checked last records first: the older
+// check takes its place in time, and says nothing of a link that is gone.
+TEST(HistoryStore, OverlappingRunsStandAsTheirChecksWereMade) {
+    TempFolder folder;
+    const std::string path = folder.file("h.sqlite");
+    auto window = HistoryStore::open(path);
+    auto scheduled = HistoryStore::open(path);
+    ASSERT_TRUE(window && scheduled);
+    const std::int64_t morning = 1'800'000'000;
+    ASSERT_TRUE(window->record(std::vector{at("p.example", kOwn, morning - 86400, of(OutcomeKind::Missing))}));
+    // The scheduled run found the link back at 07:37:15 but records at its end; the window found it
+    // gone again a minute later and recorded at once.
+    auto gone = window->record(std::vector{at("p.example", kOwn, morning + 60, of(OutcomeKind::Missing))});
+    auto late = scheduled->record(std::vector{at("p.example", kOwn, morning, of(OutcomeKind::Linked))});
+    ASSERT_TRUE(gone && late);
+    EXPECT_TRUE(late->empty()) << "an older check announces nothing: " << changeText(late->front().change);
+
+    TempFolder inOrder;
+    auto replayed = HistoryStore::open(inOrder.file("h.sqlite"));
+    ASSERT_TRUE(replayed);
+    for (std::int64_t when : {morning - 86400, morning, morning + 60})
+        ASSERT_TRUE(replayed->record(std::vector{
+            at("p.example", kOwn, when, of(when == morning ? OutcomeKind::Linked : OutcomeKind::Missing))}));
+    const Standing standing = standingOf(*window, "p.example");
+    EXPECT_EQ(standing, standingOf(*replayed, "p.example"));
+    EXPECT_EQ(standing.result, TEXT_NOT_FOUND);
+    EXPECT_EQ(standing.since, morning + 60);
+    EXPECT_TRUE(standing.lost);
+}
+
+// Any order of recording gives the standing of the checks replayed in time order, and only a check newer
+// than every one recorded before it changes anything.
+TEST(HistoryStore, StandingIsTheSameWhateverOrderTheChecksArrive) {
+    const std::vector<std::pair<std::int64_t, OutcomeKind>> made = {
+        {10, OutcomeKind::Linked}, {20, OutcomeKind::Refused}, {30, OutcomeKind::Missing}, {40, OutcomeKind::Linked}};
+    const auto record = [](HistoryStore& store, std::pair<std::int64_t, OutcomeKind> check) {
+        return store.record(std::vector{at("p.example", kOwn, check.first, of(check.second))});
+    };
+    TempFolder folder;
+    auto inTime = HistoryStore::open(folder.file("in-time.sqlite"));
+    ASSERT_TRUE(inTime);
+    for (const auto& check : made) ASSERT_TRUE(record(*inTime, check));
+    const Standing expected = standingOf(*inTime, "p.example");
+
+    std::vector<std::size_t> order = {0, 1, 2, 3};
+    int file = 0;
+    do {
+        std::string name;
+        for (std::size_t i : order) name += std::to_string(i);
+        SCOPED_TRACE("order " + name);
+        auto store = HistoryStore::open(folder.file("h" + std::to_string(file++) + ".sqlite"));
+        ASSERT_TRUE(store);
+        std::int64_t newest = 0;
+        for (std::size_t i : order) {
+            auto changes = record(*store, made[i]);
+            ASSERT_TRUE(changes) << changes.error();
+            if (made[i].first < newest) {
+                EXPECT_TRUE(changes->empty()) << "check at " << made[i].first;
+            }
+            newest = std::max(newest, made[i].first);
+        }
+        EXPECT_EQ(standingOf(*store, "p.example"), expected);
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 }  // namespace
