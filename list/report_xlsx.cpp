@@ -113,6 +113,7 @@ double displayWidth(std::string_view utf8) {
 
 lxw_color_t rgbOf(const QVariant& colour) { return colour.value<QColor>().rgb() & 0xFFFFFF; }
 
+// The report's table written into one sheet, row after row, as the library's constant-memory mode wants.
 class ReportSheet {
 public:
     ReportSheet(lxw_workbook* workbook, lxw_worksheet* sheet) : m_workbook(workbook), m_sheet(sheet) {
