@@ -208,10 +208,20 @@ void CSandelView::ExportList(int kind) {
 }
 
 int CSandelView::ExportReport() {
-    const QString path = Dialogs::saveFile(this, {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("所有文件 (*)")},
+    // The chosen file type gives a name typed without one its extension; the extension picks the format.
+    const QString path = Dialogs::saveFile(this,
+                                           {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                            QStringLiteral("JSON 文件 (*.json)"), QStringLiteral("所有文件 (*)")},
                                            QStringLiteral("tarnwell_report.csv"), QStringLiteral("csv"));
     if (path.isEmpty()) return -1;
-    if (auto error = writeFileThrough(path.toLocal8Bit().toStdString(), reportCsv(m_list))) {
+    const std::string localPath = path.toLocal8Bit().toStdString();
+    std::string bytes;
+    // A workbook of 100,000 rows takes seconds to pack.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<std::string> error = reportFor(localPath, m_list, bytes);
+    if (!error) error = writeFileThrough(localPath, bytes);
+    QGuiApplication::restoreOverrideCursor();
+    if (error) {
         Dialogs::message(this, QStringLiteral("无法写入文件：\n\n%1\n\n%2").arg(path, fromLocal(*error)));
         return -1;
     }

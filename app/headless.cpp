@@ -166,12 +166,21 @@ private:
 
 // Writes one output file, or standard output for "-" or a path that reaches it (/dev/stdout); a
 // file that cannot be written is told on stderr and turns an all-OK status into 1.
+void cannotWrite(const std::string& path, const std::string& reason, int& status) {
+    std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << reason << "\n";
+    if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
+}
+
 void writeOutput(const std::string& path, const std::string& bytes, StandardOutput& out, int& status) {
     if (path == kStandardOutputPath || standardStreamAt(path) == STDOUT_FILENO) return out.write(bytes, status);
-    if (auto error = writeFileThrough(path, bytes)) {
-        std::cerr << "Tarnwell check: cannot write \"" << path << "\": " << *error << "\n";
-        if (status == CHECK_ALL_OK) status = CHECK_SOME_INVALID;
-    }
+    if (auto error = writeFileThrough(path, bytes)) cannotWrite(path, *error, status);
+}
+
+// The report in the format its path's extension names; one that cannot be made fails as a write does.
+void writeReport(const std::string& path, const UrlList& list, StandardOutput& out, int& status) {
+    std::string bytes;
+    if (auto error = reportFor(path, list, bytes)) return cannotWrite(path, *error, status);
+    writeOutput(path, bytes, out, status);
 }
 
 std::string rowLines(const UrlList& list) {
@@ -221,7 +230,7 @@ int check(const CheckCommand& command) {
         writeOutput(path, exportText(list, kind, withMyUrl, lines), out, status);
         rowsWanted &= path != kStandardOutputPath;
     }
-    if (!command.reportPath.empty()) writeOutput(command.reportPath, reportCsv(list), out, status);
+    if (!command.reportPath.empty()) writeReport(command.reportPath, list, out, status);
     if (rowsWanted) out.write(rowLines(list), status);
     std::cerr << summaryOf(list, run.seconds());
     if (const int differ = searchDisagreements(list)) std::cerr << searchDisagreementLine(differ) << "\n";

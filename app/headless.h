@@ -21,7 +21,7 @@ struct CheckCommand {
     bool dedupe = false;
     bool purge = false;
     std::vector<std::pair<int, std::string>> exports;  // (EXPORT_* kind, path)
-    std::string reportPath;                            // CSV report, empty for none
+    std::string reportPath;                            // the report (CSV, .xlsx or .json), empty for none
     std::string historyPath;                           // the check history; empty for the default file
     bool noHistory = false;                            // record nothing
     std::string notifyUrl;                             // where the run's changes are posted, empty for nowhere

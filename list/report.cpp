@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "corelib/csv.h"
+#include "corelib/text.h"
 #include "evidence/evidence.h"
 #include "evidence/judge.h"
+#include "list/report_table.h"
 #include "list/url_list_model.h"
 
 namespace {
@@ -19,9 +21,7 @@ const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有�
 const std::string_view kNumberColumns[] = {"序号", "状态码", "最终状态码", "出站链接", "耗时(ms)", "页面大小(字节)"};
 
 std::string reportCell(size_t column, std::string cell) {
-    if (column < std::size(kHeader) &&
-        std::ranges::find(kNumberColumns, std::string_view(kHeader[column])) != std::end(kNumberColumns))
-        return cell;
+    if (reportNumberColumn(column)) return cell;
     return spreadsheetText(std::move(cell));
 }
 
@@ -80,11 +80,49 @@ std::string reportCsv(const UrlList& list) {
     std::string out = "\xEF\xBB\xBF";
     appendCsvRecord(out, std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
     for (const UrlRow& row : list.rows) {
-        std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
-                                           utf8Cell(row.result)};
-        for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
+        std::vector<std::string> fields = reportFields(row);
         for (size_t i = 0; i < fields.size(); ++i) fields[i] = reportCell(i, std::move(fields[i]));
         appendCsvRecord(out, fields);
     }
     return out;
+}
+
+std::vector<std::string> reportHeader() { return {std::begin(kHeader), std::end(kHeader)}; }
+
+std::vector<std::string> reportFields(const UrlRow& row) {
+    std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
+                                       utf8Cell(row.result)};
+    for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
+    return fields;
+}
+
+bool reportNumberColumn(std::size_t column) {
+    return column < std::size(kHeader) &&
+           std::ranges::find(kNumberColumns, std::string_view(kHeader[column])) != std::end(kNumberColumns);
+}
+
+ReportFormat reportFormatFor(std::string_view path) {
+    // The file's name must be more than its extension: ".json" alone is a hidden file without one.
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const auto endsWith = [name](std::string_view extension) {
+        return name.size() > extension.size() &&
+               equalsIgnoreCase(name.substr(name.size() - extension.size()), extension);
+    };
+    if (endsWith(".xlsx")) return ReportFormat::Xlsx;
+    if (endsWith(".json")) return ReportFormat::Json;
+    return ReportFormat::Csv;
+}
+
+std::optional<std::string> reportFor(std::string_view path, const UrlList& list, std::string& bytes) {
+    switch (reportFormatFor(path)) {
+        case ReportFormat::Xlsx:
+            return reportXlsx(list, bytes);
+        case ReportFormat::Json:
+            bytes = reportJson(list);
+            return std::nullopt;
+        case ReportFormat::Csv:
+            break;
+    }
+    bytes = reportCsv(list);
+    return std::nullopt;
 }

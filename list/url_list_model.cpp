@@ -114,7 +114,9 @@ const QColor kPurple(0x7b, 0x1f, 0xa2);
 
 const QColor kMagenta(0xa0, 0x1a, 0x6e);
 
-QVariant resultColour(const UrlRow& row, int role) {
+}  // namespace
+
+QVariant UrlListModel::resultColour(const UrlRow& row, int role) {
     if (row.result.empty()) return {};
     // The byte search and the page's links tell two stories: the row says so before anything else.
     if (row.evidence && searchDisagrees(*row.evidence))
@@ -128,6 +130,8 @@ QVariant resultColour(const UrlRow& row, int role) {
     if (row.result == TEXT_RUNNING) return kGrey;
     return kRed;
 }
+
+namespace {
 
 // A lost link stands out in red on a light red ground; a regained one in green, a new pair in blue,
 // a page that could not be read in grey: it says nothing about the link.

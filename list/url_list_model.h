@@ -47,6 +47,9 @@ public:
 
     // A cell's bytes as text: UTF-8 when they are valid UTF-8, else GB18030 (lists from a Chinese Windows).
     static QString decodeCell(const std::string& bytes);
+    // The result cell's colour for Qt::ForegroundRole or Qt::BackgroundRole; nothing where the view's
+    // own stays. The report's workbook colours its result cells by the same rule.
+    static QVariant resultColour(const UrlRow& row, int role);
     // The colour of a recent check's mark: the result column's colour for the same finding.
     static QColor markColour(CheckMark mark);
     // "2026-11-16 08:00 无法访问 (连接被拒)": one mark's tooltip, in local time.

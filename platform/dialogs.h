@@ -17,9 +17,12 @@ bool confirm(QWidget* owner, const QString& text);
 void about(QWidget* owner, const QString& title, const QString& text);
 // Qt's own open dialog; the chosen path, or empty text on cancel.
 QString openFile(const QString& title, const QString& filter, QWidget* owner = nullptr);
-// Qt's own save dialog with an initial file name; `defaultSuffix` is added to a name typed without
-// one, and an existing file asks before it is overwritten. Empty text on cancel.
+// Qt's own save dialog with an initial file name; a name typed without a suffix gets the chosen
+// filter's ("*.xlsx"), or `defaultSuffix` under a filter without one, and an existing file asks before
+// it is overwritten. Empty text on cancel.
 QString saveFile(QWidget* owner, const QStringList& filters, const QString& initialName, const QString& defaultSuffix);
+// The suffix a name filter's first pattern gives: "xlsx" for "Excel (*.xlsx *.xlsm)"; empty for "(*)".
+QString filterSuffix(const QString& filter);
 
 namespace testing {
 // While answers are queued, the next dialogs take them instead of showing a window.

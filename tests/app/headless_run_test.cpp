@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "tests/support/local_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
+#include "tests/support/workbook.h"
 
 extern char** environ;
 
@@ -696,6 +698,41 @@ TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
     EXPECT_NE(records[2].find(",nofollow!,200,200,"), std::string::npos) << records[2];
     EXPECT_NE(records[3].find(",访问超时!,404,"), std::string::npos) << records[3];
     for (const std::string& record : records) EXPECT_EQ(record.back(), '\r') << "CR LF line ends";
+}
+
+// The report's path names its format in any letter case; a report that cannot be written is told as
+// any output is, and an all-OK run then ends with 1.
+TEST_F(HeadlessCheck, ReportFormatFollowsThePathsExtension) {
+    const std::string book = dir.file("Report.XLSX");
+    const Outcome asBook = check("@/linked\n@/nofollow\n", {"--own", kOwn, "--report", book});
+    EXPECT_EQ(asBook.status, 1) << asBook.err;
+    const std::string read = readWorkbook(book);
+    ASSERT_FALSE(read.empty()) << "not a workbook";
+    const nlohmann::json sheet = nlohmann::json::parse(read);
+    EXPECT_EQ(sheet["cells"]["A1"]["value"], "序号");
+    EXPECT_EQ(sheet["cells"]["D3"]["value"], "nofollow!");
+    EXPECT_EQ(sheet["links"]["B2"], expand("@/linked"));
+
+    const std::string records = dir.file("report.json");
+    const Outcome asJson = check("@/linked\n@/nofollow\n", {"--own", kOwn, "--report", records});
+    EXPECT_EQ(asJson.status, 1) << asJson.err;
+    const nlohmann::json rows = nlohmann::json::parse(readBytes(records));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["row"], 1);
+    EXPECT_EQ(rows[0]["partner"], expand("@/linked"));
+    EXPECT_EQ(rows[0]["own"], kOwn);
+    EXPECT_EQ(rows[0]["verdict"], "OK");
+    EXPECT_EQ(rows[1]["outcome"]["code"], "nofollow");
+    EXPECT_EQ(rows[1]["evidence"]["finalStatus"], 200);
+
+    for (const char* name : {"missing/report.xlsx", "missing/report.json"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const Outcome failed = check("@/linked\n", {"--own", kOwn, "--report", path});
+        EXPECT_EQ(failed.status, 1) << "all rows OK, but the report is missing";
+        EXPECT_NE(failed.err.find("Tarnwell check: cannot write \"" + path + "\": "), std::string::npos) << failed.err;
+        EXPECT_EQ(lines(failed.out).size(), 1u) << "the rows are still printed";
+    }
 }
 
 }  // namespace
