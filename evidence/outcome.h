@@ -52,7 +52,7 @@ std::string_view outcomeDescription(OutcomeKind kind);
 
 // Whether the page was read: only then can a link be found, or lost.
 bool pageWasRead(Outcome outcome);
-// Whether a read page held the own link in a way the verdict counts as found.
+// Whether a read page links to the own site (Linked); only then can the link later be lost.
 bool linkFound(Outcome outcome);
 
 // The outcome of a status that is not a readable page: Blocked for the statuses bot walls and rate
