@@ -247,7 +247,7 @@ void CSandelView::prepareChecker() {
     const bool engine = checksOnEngine(settings);
     // The engine needs no pause between reads: nothing is read from a pipe.
     m_run.setChecker(CheckerSettings{settings.checkerPath, engine ? 0 : 500, true, settings.userAgent,
-                                     judgeFromName(settings.judge)});
+                                     judgeFromName(settings.judge), settings.alsoOwn, settings.anchors});
     m_run.setPerHost(settings.perHost);
     if (!engine) {
         m_run.setLauncher(&CCheckThread::start);

@@ -5,7 +5,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStringList>
 
 #include "history/history_store.h"
 #include "panel/RunSettings.h"
@@ -21,6 +23,22 @@ Field* addRow(QFormLayout* form, const QString& label, Field* field, const QStri
     field->setAccessibleDescription(help);
     form->addRow(text, field);
     return field;
+}
+
+QString linesText(const std::vector<std::string>& items) {
+    QStringList lines;
+    for (const std::string& item : items) lines << QString::fromStdString(item);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The non-empty lines, trimmed; with `fold`, runs of white space inside as one space.
+std::vector<std::string> linesOf(const QString& text, bool fold) {
+    std::vector<std::string> items;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString item = fold ? line.simplified() : line.trimmed();
+        if (!item.isEmpty()) items.push_back(item.toStdString());
+    }
+    return items;
 }
 
 }  // namespace
@@ -54,6 +72,16 @@ CheckSettingsDialog::CheckSettingsDialog(QWidget* parent) : QDialog(parent) {
     m_keepDays->setSpecialValueText(QStringLiteral("全部保留"));
     m_keepDays->setValue(s.keepDays < 0 ? kDefaultKeepDays : s.keepDays);
 
+    m_anchors = addRow(form, QStringLiteral("约定锚文本(&A):"), new QPlainTextEdit,
+                       QStringLiteral("与伙伴约定的锚文本，每行一个，任一个都算符合；留空不比较。"
+                                      "比较时合并空白、不区分 ASCII 大小写；不符的链接显示“锚文本不符”"));
+    m_anchors->setPlainText(linesText(s.anchors));
+    m_anchors->setTabChangesFocus(true);
+    m_alsoOwn = addRow(form, QStringLiteral("其他网址 (旧域名等)(&O):"), new QPlainTextEdit,
+                       QStringLiteral("您的其他网址，每行一个；指向它们的链接也算指向您的网站"));
+    m_alsoOwn->setPlainText(linesText(s.alsoOwn));
+    m_alsoOwn->setTabChangesFocus(true);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -67,5 +95,7 @@ void CheckSettingsDialog::accept() {
     s.userAgent = m_userAgent->text().simplified().toStdString();
     s.keepDays = m_keepDays->value();
     s.checkMethod = m_method->currentData().toString().toStdString();
+    s.anchors = linesOf(m_anchors->toPlainText(), true);
+    s.alsoOwn = linesOf(m_alsoOwn->toPlainText(), false);
     QDialog::accept();
 }

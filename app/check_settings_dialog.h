@@ -4,6 +4,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QSpinBox;
 
 // The settings of how checks run and treat partner servers and how long the history keeps them: a checker
@@ -18,10 +19,14 @@ public:
     QSpinBox* perHost() const { return m_perHost; }
     QLineEdit* userAgent() const { return m_userAgent; }
     QSpinBox* keepDays() const { return m_keepDays; }
+    QPlainTextEdit* anchors() const { return m_anchors; }
+    QPlainTextEdit* alsoOwn() const { return m_alsoOwn; }
 
 private:
     QComboBox* m_method;
     QSpinBox* m_perHost;
     QLineEdit* m_userAgent;
     QSpinBox* m_keepDays;
+    QPlainTextEdit* m_anchors;
+    QPlainTextEdit* m_alsoOwn;
 };

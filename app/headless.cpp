@@ -214,7 +214,8 @@ int check(const CheckCommand& command) {
     const bool wantEvidence = !command.reportPath.empty() || !command.noHistory ||
                               command.render != RenderMode::Never || command.judge == Judge::Link;
     HeadlessRun run(list, command,
-                    CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent, command.judge});
+                    CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent, command.judge,
+                                    command.alsoOwn, command.anchors});
     bool completed = run.run();
     completed = completed && renderRows(command, list, g_signalPipe[0], std::cerr);
 

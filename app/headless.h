@@ -33,6 +33,8 @@ struct CheckCommand {
     std::string browser;                               // the headless browser; empty for the default
     int renderTabs = 4;                                // pages rendering at once
     Judge judge = Judge::Text;                         // how a read page's verdict is made
+    std::vector<std::string> alsoOwn;                  // other own URLs whose links count (old domains)
+    std::vector<std::string> anchors;                  // agreed anchor texts; empty: any
 };
 
 struct CheckCommandParse {

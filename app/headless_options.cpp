@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <charconv>
 
 #include "app/headless.h"
+#include "corelib/text.h"
+#include "evidence/site_url.h"
 #include "list/export.h"
 #include "panel/RunSettings.h"
 #include "platform/messages.h"
@@ -10,6 +13,7 @@ const char* const kCheckUsage =
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
     "                      [--notify-unreachable-after N] [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
+    "                      [--also-own URL]... [--anchor TEXT]...\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
@@ -37,6 +41,10 @@ const char* const kCheckUsage =
     "  --browser PATH  the headless browser (default chromium-headless-shell, else chromium)\n"
     "  --judge HOW     how a read page's verdict is made: text (default; the own URL searched in the page's bytes)\n"
     "                  or link (the page's links to the own URL, as a browser reads them; same codes and texts)\n"
+    "  --also-own URL  another URL of yours (an old domain): a link to it counts as a link to your site\n"
+    "                  (repeatable; the report's column 匹配网址 says which one a row's link points to)\n"
+    "  --anchor TEXT   the agreed anchor text (repeatable: any of them is right); a link with another one\n"
+    "                  reads 锚文本不符 (white space folded, ASCII letter case ignored)\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -130,6 +138,14 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             if (!value(renderTabs)) return fail("--render-tabs needs a number");
         } else if (arg == "--browser") {
             if (!value(command.browser) || command.browser.empty()) return fail("--browser needs a program");
+        } else if (arg == "--also-own") {
+            if (!value(v) || !parseSiteUrl(v, true)) return fail("--also-own needs a URL, not \"" + v + "\"");
+            command.alsoOwn.push_back(v);
+        } else if (arg == "--anchor") {
+            if (!value(v) || trimAsciiSpace(v).empty()) return fail("--anchor needs a text");
+            // Line breaks are white space to the comparison, and one a line is how a checker gets them.
+            std::replace_if(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+            command.anchors.push_back(v);
         } else if (arg == "--judge") {
             if (!value(v) || (v != "text" && v != "link")) return fail("--judge needs text or link, not \"" + v + "\"");
             command.judge = v == "link" ? Judge::Link : Judge::Text;

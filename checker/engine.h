@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checker/check_limits.h"
 #include "evidence/judge.h"
@@ -19,6 +20,8 @@ struct CheckRequest {
     // The own URL as the user typed it, for the page's links (the case of its path counts there); empty:
     // ownUrl.
     std::string ownSite = {};
+    std::vector<std::string> alsoOwn = {};  // other own URLs whose links count (old domains)
+    std::vector<std::string> anchors = {};  // agreed anchor texts; empty: any
 };
 
 struct CheckOutcome {

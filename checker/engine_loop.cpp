@@ -345,7 +345,8 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
     try {
         job.result.download.body = std::move(job.body.bytes());
         const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
-        const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs);
+        const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
+                                         job.request.alsoOwn, job.request.anchors);
         outcome.outcome = e.outcome;
         if (job.request.judge == Judge::Link && judgeable(e)) outcome.verdict = verdictOfJudgement(e.outcome.kind);
         if (job.request.wantEvidence) outcome.evidence = toJson(e) + "\n";

@@ -42,7 +42,8 @@ int evidenceDescriptor() {
     return static_cast<int>(fd);
 }
 
-Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs) {
+Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs,
+                       const std::vector<std::string>& alsoOwn, const std::vector<std::string>& anchors) {
     EvidenceInput input;
     input.probeStatus = check.probeStatus;
     input.finalStatus = static_cast<int>(check.download.status);
@@ -52,6 +53,8 @@ Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl,
     input.headers = headerFields(check.download.headers);
     input.body = std::move(check.download.body);
     input.ownUrl = ownUrl;
+    input.alsoOwn = alsoOwn;
+    input.anchors = anchors;
     input.elapsedMs = elapsedMs;
     input.outcome = check.outcome;
     return extractEvidence(input);

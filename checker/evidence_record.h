@@ -13,7 +13,9 @@ int evidenceDescriptor();
 
 // The evidence of a finished check. Takes the body over, so that a large page is not held twice while it
 // is read. `ownUrl` is the own URL the page's links are matched against (as the user typed it).
-Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
+// `alsoOwn` and `anchors` as EvidenceInput has them.
+Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs,
+                       const std::vector<std::string>& alsoOwn = {}, const std::vector<std::string>& anchors = {});
 
 // The evidence record of a finished check: one JSON object and a line feed.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <string_view>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "checker/engine.h"
 #include "checker/evidence_record.h"
@@ -15,6 +17,18 @@
 #include "corelib/CCore.h"
 
 namespace {
+
+// The non-empty lines of an environment variable's value.
+std::vector<std::string> linesOf(const char* value) {
+    std::vector<std::string> lines;
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (end > 0) lines.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return lines;
+}
 
 // The engine with one check: waits for its outcome.
 CheckOutcome checkOnce(CheckRequest request, const CheckLimits& limits) {
@@ -48,6 +62,8 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     if (const char* judge = std::getenv(JUDGE_VARIABLE); judge && std::string_view(judge) == JUDGE_LINK)
         request.judge = Judge::Link;
     if (const char* typed = std::getenv(OWN_SITE_VARIABLE); typed && *typed) request.ownSite = typed;
+    request.alsoOwn = linesOf(std::getenv(ALSO_OWN_VARIABLE));
+    request.anchors = linesOf(std::getenv(ANCHORS_VARIABLE));
     const CheckOutcome outcome = checkOnce(std::move(request), limits);
     // A check that never reached the network has no record, and the descriptor stays as it was.
     if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, outcome.evidence);

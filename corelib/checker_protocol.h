@@ -30,3 +30,8 @@ inline constexpr const char* JUDGE_LINK = "link";
 // The environment variable with the own URL as the user typed it: the page's links are matched against
 // it (the case of its path counts), while the byte search keeps the argument's normalised one.
 inline constexpr const char* OWN_SITE_VARIABLE = "OSTREL_OWN_URL";
+
+// Other own URLs (old domains) whose links count as links to the own site, and the agreed anchor texts:
+// one a line. Set by the spawn only, like the others.
+inline constexpr const char* ALSO_OWN_VARIABLE = "OSTREL_ALSO_OWN";
+inline constexpr const char* ANCHORS_VARIABLE = "OSTREL_ANCHORS";

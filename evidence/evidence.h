@@ -17,7 +17,9 @@ struct EvidenceInput {
     std::vector<std::string> redirectChain;                    // URLs visited, in order, the requested one first
     std::vector<std::pair<std::string, std::string>> headers;  // final response headers (name, value)
     std::string body;                                          // raw body bytes as downloaded (may be capped)
-    std::string ownUrl;  // the own URL as given to the checker (lower-case, no scheme, no "www.")
+    std::string ownUrl;  // the own URL the links are matched against (as typed, or as the checker got it)
+    std::vector<std::string> alsoOwn;  // other URLs of the user's whose links count as own links (old domains)
+    std::vector<std::string> anchors;  // the agreed anchor texts; empty: any
     long elapsedMs = 0;
     // Why the check ended, as the checker saw it; a Linked page whose own URL turns out to stand in
     // no link is refined to TextOnly.
@@ -28,6 +30,7 @@ struct LinkEvidence {
     std::string href;              // as the page writes it, character references decoded
     std::vector<std::string> rel;  // lower-case tokens, each once, in page order
     std::string anchorText;        // UTF-8, white space collapsed, long texts shortened with "…"
+    std::string matched = {};      // the other own URL (EvidenceInput::alsoOwn) it points to; empty: the own URL
 
     bool operator==(const LinkEvidence&) const = default;
 };
@@ -50,9 +53,19 @@ struct Evidence {
     std::string render;         // how a browser rendered the page (RENDER_*); empty when it did not
     bool scriptOnly = false;    // the rendered page links to the own site, the raw HTML did not
     int search = 0;             // the byte search's verdict on the page (1, -3, -1); 0 when it made none
+    // Whether the counting link's anchor text is one of the agreed ones; none when none were agreed or no
+    // link points to the own site.
+    std::optional<bool> anchorAgreed;
 
     bool operator==(const Evidence&) const = default;
 };
+
+// The link that decides the outcome: the first followed own link, else the first own link. `e.links` must
+// not be empty.
+const LinkEvidence& countingLink(const Evidence& e);
+// Whether an anchor text is one of the agreed ones: white space folded (ASCII, no-break and ideographic
+// spaces), ASCII letter case ignored, character references in the agreed ones decoded.
+bool anchorAgrees(const LinkEvidence& link, const std::vector<std::string>& agreed);
 
 // A page stuffed with links to the own site must not blow up the record that travels to the window.
 inline constexpr std::size_t kMaxRecordedLinks = 100;
@@ -71,6 +84,7 @@ inline constexpr std::string_view STANDING_TEXT_ONLY = "仅文本";
 inline constexpr std::string_view STANDING_PAGE_NOFOLLOW = "页面禁止跟踪";
 inline constexpr std::string_view STANDING_OTHER_HOST = "跳转到其他域名";
 inline constexpr std::string_view STANDING_SCRIPT = "脚本生成";
+inline constexpr std::string_view STANDING_ANCHOR_DIFFERS = "锚文本不符";
 
 // How a page was rendered. The first two judged the rendered HTML; with the last two the raw page's
 // result stands.

@@ -185,8 +185,8 @@ std::vector<std::string> relTokens(const char* rel) {
 // Reads links and robots directives from parsed markup into the evidence.
 class TreeReader {
 public:
-    TreeReader(OwnSite& site, Evidence& evidence, std::size_t parseMemory)
-        : m_site(site), m_evidence(evidence), m_parseMemory(parseMemory) {}
+    TreeReader(OwnSite& site, const std::vector<std::string>& alsoOwn, Evidence& evidence, std::size_t parseMemory)
+        : m_site(site), m_alsoOwn(alsoOwn), m_evidence(evidence), m_parseMemory(parseMemory) {}
 
     // Takes the document's base URL from the first <base href> of each piece read from now on.
     void findBase() { m_findBase = true; }
@@ -242,8 +242,11 @@ private:
                                : nullptr;
         if (!href) return;
         if (m_site.isOutbound(href)) ++m_evidence.outboundLinks;
-        if (m_evidence.links.size() >= kMaxRecordedLinks || !m_site.isOwnLink(href)) return;
-        m_evidence.links.push_back({href, relTokens(attribute(node->v.element, "rel")), anchorText(node)});
+        if (m_evidence.links.size() >= kMaxRecordedLinks) return;
+        const int match = m_site.matchOf(href);
+        if (match < 0) return;
+        m_evidence.links.push_back({href, relTokens(attribute(node->v.element, "rel")), anchorText(node),
+                                    match > 0 ? m_alsoOwn[match - 1] : std::string()});
     }
 
     void meta(const GumboElement& element) {
@@ -256,6 +259,7 @@ private:
     }
 
     OwnSite& m_site;
+    const std::vector<std::string>& m_alsoOwn;
     Evidence& m_evidence;
     std::size_t m_parseMemory;
     bool m_findBase = false;
@@ -282,7 +286,7 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
                 return LinkRoute::Skip;
             }
             if (asParsed) ++certainOwnLinks;
-        } else if (site.host().empty()) {
+        } else if (!site.hasTargets()) {
             return LinkRoute::Tag;
         }
         if (parsesLeft == 0) return LinkRoute::Tag;
@@ -326,11 +330,11 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     DecodedPage page;
     decodePage(input.body, declaredCharset(input.headers, input.body), page);
     e.charset = page.charset;
-    OwnSite site(input.ownUrl, pageUrlOf(input));
+    OwnSite site(input.ownUrl, pageUrlOf(input), input.alsoOwn);
     if (page.charset != "utf-8" && !page.charset.starts_with("utf-16"))
         site.setQueryCharset(std::string(converterName(page.charset)));
     if (!input.body.empty()) {
-        TreeReader reader(site, e, parseMemory);
+        TreeReader reader(site, input.alsoOwn, e, parseMemory);
         if (scope == ParseScope::WholePage) {
             reader.findBase();
             e.parsed = reader.read(page.text);
@@ -340,7 +344,9 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     }
     e.pageNofollow =
         forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
-    e.textOnly = e.links.empty() && mentions(page.text, site.mention());
+    e.textOnly = e.links.empty() && std::any_of(site.mentions().begin(), site.mentions().end(),
+                                                [&](const std::string& m) { return mentions(page.text, m); });
+    if (!input.anchors.empty() && !e.links.empty()) e.anchorAgreed = anchorAgrees(countingLink(e), input.anchors);
     e.outcome = input.outcome;
     if (pageWasRead(input.outcome)) {
         // The checker named a read page's outcome after its byte search; the page's links decide it, and

@@ -107,6 +107,7 @@ std::string toJson(const Evidence& e) {
             link.field("href", e.links[i].href);
             link.field("rel", e.links[i].rel);
             link.field("anchorText", e.links[i].anchorText);
+            if (!e.links[i].matched.empty()) link.field("matched", e.links[i].matched);
         }
         links.push_back(']');
         w.field("textOnly", e.textOnly);
@@ -118,6 +119,7 @@ std::string toJson(const Evidence& e) {
         if (!e.render.empty()) w.field("render", e.render);
         if (e.scriptOnly) w.field("scriptOnly", e.scriptOnly);
         if (e.search != 0) w.number("search", e.search);
+        if (e.anchorAgreed) w.field("anchorAgreed", *e.anchorAgreed);
     }
     return out;
 }

@@ -56,11 +56,7 @@ std::string outcomeNote(const Evidence& e) {
 
 std::string disagreementText(const Evidence& e, std::string_view searched) {
     std::string text = "原文搜索 “" + std::string(searched) + "”: " + std::string(searchWords(e.search)) + "; 页面";
-    // The link that decides: the first followed one when there is one, else the first.
-    const auto followed = std::find_if(e.links.begin(), e.links.end(), [](const LinkEvidence& link) {
-        return std::find(link.rel.begin(), link.rel.end(), "nofollow") == link.rel.end();
-    });
-    if (!e.links.empty()) text += "链接 " + (followed != e.links.end() ? followed : e.links.begin())->href;
+    if (!e.links.empty()) text += "链接 " + countingLink(e).href;
     return text + ": " + outcomeLabel(judgedOutcome(e));
 }
 

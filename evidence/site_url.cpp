@@ -321,11 +321,18 @@ std::size_t hostPartEnd(std::string_view url) {
     return end == std::string_view::npos ? url.size() : end;
 }
 
-OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl) {
-    if (auto own = parseSiteUrl(ownUrl, true)) {
-        m_own = std::move(*own);
-        m_ownIsRoot = m_own.path.empty() && m_own.query.empty();
-    }
+OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::vector<std::string>& alsoOwn) {
+    const auto addTarget = [&](std::string_view url) {
+        Target target;
+        if (auto own = parseSiteUrl(url, true)) {
+            target.url = std::move(*own);
+            target.root = target.url.path.empty() && target.url.query.empty();
+        }
+        m_targets.push_back(std::move(target));
+        if (std::string mention = mentionOf(url); !mention.empty()) m_mentions.push_back(std::move(mention));
+    };
+    addTarget(ownUrl);
+    for (const std::string& other : alsoOwn) addTarget(other);
     std::string page = cleanedUrl(pageUrl);
     if (schemeLength(page) == 0 && !page.empty()) page = requestUrlOf(page);
     if (const ParsedUrl parsed = parseUrlHandle(page, kParseFlags); parsed.handle) {
@@ -334,7 +341,6 @@ OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl) {
             m_pageHost = m_baseHost = site->host;
         }
     }
-    m_mention = mentionOf(ownUrl);
 }
 
 void OwnSite::setBase(std::string_view baseHref) {
@@ -346,29 +352,39 @@ void OwnSite::setBase(std::string_view baseHref) {
     m_baseHost = site->host;
 }
 
-bool OwnSite::matches(const SiteUrl& link) const {
-    if (link.host != m_own.host || link.port != m_own.port) return false;
-    return m_ownIsRoot || (link.path == m_own.path && link.query == m_own.query);
+bool OwnSite::isTargetHost(std::string_view host) const {
+    return std::any_of(m_targets.begin(), m_targets.end(),
+                       [&](const Target& t) { return !t.url.host.empty() && t.url.host == host; });
 }
 
-bool OwnSite::isOwnLink(std::string_view href) const {
-    if (m_own.host.empty() || m_base.empty()) return false;
+bool OwnSite::hasTargets() const {
+    return std::any_of(m_targets.begin(), m_targets.end(), [](const Target& t) { return !t.url.host.empty(); });
+}
+
+int OwnSite::matchOf(std::string_view href) const {
+    if (m_base.empty() || !hasTargets()) return -1;
     const QuickLook look = quickLook(href);
-    if (look.kind == QuickLook::Other) return false;
-    if (look.kind == QuickLook::Absolute && look.host != m_own.host) return false;
-    if (look.kind == QuickLook::Relative && m_baseHost != m_own.host) return false;
+    if (look.kind == QuickLook::Other) return -1;
+    if (look.kind == QuickLook::Absolute && !isTargetHost(look.host)) return -1;
+    if (look.kind == QuickLook::Relative && !isTargetHost(m_baseHost)) return -1;
     const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
-    return link && matches(*link);
+    if (!link) return -1;
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        const Target& t = m_targets[i];
+        if (t.url.host.empty() || link->host != t.url.host || link->port != t.url.port) continue;
+        if (t.root || (link->path == t.url.path && link->query == t.url.query)) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 bool OwnSite::mayBeOwnLink(std::string_view href) const {
-    if (m_own.host.empty() || m_base.empty()) return false;
+    if (m_base.empty() || !hasTargets()) return false;
     const QuickLook look = quickLook(href);
     switch (look.kind) {
         case QuickLook::Absolute:
-            return look.host == m_own.host;
+            return isTargetHost(look.host);
         case QuickLook::Relative:
-            return m_baseHost == m_own.host;
+            return isTargetHost(m_baseHost);
         case QuickLook::Other:
             return false;
         case QuickLook::Unsure:

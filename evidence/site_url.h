@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A URL folded for "is this the same site": host in lower case (IDNA as punycode) without a leading "www."
 // or trailing dots, the port only when it is not the scheme's default, the path as written (its case kept,
@@ -40,7 +41,8 @@ std::size_t hostPartEnd(std::string_view url);
 // against the document's base URL: the page's own URL, or its first <base href> once setBase is called.
 class OwnSite {
 public:
-    OwnSite(std::string_view ownUrl, std::string_view pageUrl);
+    // `alsoOwn`: other URLs of the user's (old domains, mirrors) whose links count as links to the own site.
+    OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::vector<std::string>& alsoOwn = {});
 
     // The href of the document's first <base href>, resolved against the page URL; one that names no
     // http(s) URL leaves the base as it was.
@@ -49,24 +51,29 @@ public:
     // The iconv name of the page's charset: browsers write a link's query in it. Empty for UTF-8.
     void setQueryCharset(std::string charset) { m_queryCharset = std::move(charset); }
 
-    bool isOwnLink(std::string_view href) const;
+    bool isOwnLink(std::string_view href) const { return matchOf(href) >= 0; }
+    // Which own URL the href points to: 0 the own URL, 1... the alsoOwn ones in order; -1 none.
+    int matchOf(std::string_view href) const;
     // Whether the href could be an own link once its character references are decoded: it names the own
     // host, or it is relative on a base of the own host. False means it is no own link whatever it holds.
     bool mayBeOwnLink(std::string_view href) const;
     bool isOutbound(std::string_view href) const;
-    // The own URL as it may stand anywhere in the page text (searched without case).
-    const std::string& mention() const { return m_mention; }
-    // Folded host of the own site, empty when the own URL names none.
-    const std::string& host() const { return m_own.host; }
+    // The own URLs as they may stand anywhere in the page text (searched without case).
+    const std::vector<std::string>& mentions() const { return m_mentions; }
+    // Whether any own URL names a host: without one no link is own.
+    bool hasTargets() const;
 
 private:
-    bool matches(const SiteUrl& link) const;
+    struct Target {
+        SiteUrl url;
+        bool root = true;
+    };
+    bool isTargetHost(std::string_view host) const;
 
-    SiteUrl m_own;
-    bool m_ownIsRoot = true;
+    std::vector<Target> m_targets;  // the own URL first
     std::string m_pageHost;
     std::string m_base;      // absolute; empty when the page has no http(s) URL
     std::string m_baseHost;  // folded
-    std::string m_mention;
+    std::vector<std::string> m_mentions;
     std::string m_queryCharset;
 };

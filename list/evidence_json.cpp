@@ -60,6 +60,7 @@ bool readLinks(const QJsonValue& value, std::vector<LinkEvidence>& links) {
         if (object.contains(u"href") && !readString(object[u"href"], link.href)) return false;
         if (object.contains(u"rel") && !readStrings(object[u"rel"], link.rel)) return false;
         if (object.contains(u"anchorText") && !readString(object[u"anchorText"], link.anchorText)) return false;
+        if (object.contains(u"matched") && !readString(object[u"matched"], link.matched)) return false;
     }
     return true;
 }
@@ -89,6 +90,12 @@ bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
     if (key == u"render") return readString(value, e.render);
     if (key == u"scriptOnly") return readBool(value, e.scriptOnly);
     if (key == u"search") return readInteger(value, e.search);
+    if (key == u"anchorAgreed") {
+        bool agreed = false;
+        if (!readBool(value, agreed)) return false;
+        e.anchorAgreed = agreed;
+        return true;
+    }
     return true;  // a field of a later version
 }
 

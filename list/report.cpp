@@ -14,7 +14,8 @@ namespace {
 
 const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有效性",   "状态码",    "最终状态码",
                                "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
-                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染"};
+                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染",
+                               "锚文本符合", "匹配网址"};
 
 // The columns of numbers written here (a status of -1 stays a number); any other cell may carry text
 // from a page or the list, so none may start a formula.
@@ -47,8 +48,12 @@ std::string renderCell(const Evidence& e) {
     return {};
 }
 
-std::vector<std::string> evidenceFields(const Evidence* e) {
+std::vector<std::string> evidenceFields(const Evidence* e, const std::string& ownCell) {
     if (!e) return std::vector<std::string>(std::size(kHeader) - 4);
+    // The own URL (or the other one of the user's) the counting link points to.
+    const std::string matched = e->links.empty() ? std::string()
+                                : countingLink(*e).matched.empty() ? ownCell
+                                                                   : countingLink(*e).matched;
     std::vector<std::string> rel, anchors;
     for (const LinkEvidence& link : e->links) {
         rel.push_back(join(link.rel, " "));
@@ -71,7 +76,9 @@ std::vector<std::string> evidenceFields(const Evidence* e) {
             std::to_string(e->elapsedMs),
             std::to_string(e->pageSize),
             outcomeNote(*e),
-            renderCell(*e)};
+            renderCell(*e),
+            e->anchorAgreed ? (*e->anchorAgreed ? "是" : "否") : "",
+            matched};
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ std::vector<std::string> reportHeader() { return {std::begin(kHeader), std::end(
 std::vector<std::string> reportFields(const UrlRow& row) {
     std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
                                        utf8Cell(row.result)};
-    for (std::string& f : evidenceFields(row.evidence.get())) fields.push_back(std::move(f));
+    for (std::string& f : evidenceFields(row.evidence.get(), fields[2])) fields.push_back(std::move(f));
     return fields;
 }
 

@@ -167,6 +167,32 @@ QWidget* CRunPanelDlg::control(int id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Lists kept under one settings key: tab-separated (a line break would end the value).
+std::vector<std::string> splitTabs(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\t', start), text.size());
+        if (end > start) items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+std::string joinTabs(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        if (item.empty() || item.find_first_of("\t\r\n") != std::string::npos) continue;
+        if (!text.empty()) text += '\t';
+        text += item;
+    }
+    return text;
+}
+
+}  // namespace
+
 void CRunPanelDlg::OnInitDialog() {
     m_core = std::make_unique<CCore>();
     RunSettings& s = runSettings();
@@ -181,6 +207,8 @@ void CRunPanelDlg::OnInitDialog() {
     s.renderMode = m_core->getConfigStr("rendermode");
     s.judge = m_core->getConfigStr("judge");
     s.checkMethod = m_core->getConfigStr("checkmethod");
+    s.alsoOwn = splitTabs(m_core->getConfigStr("alsoown"));
+    s.anchors = splitTabs(m_core->getConfigStr("anchors"));
     s.perHost = std::clamp(m_core->getConfigInt("perhost"), 0, kMaxThreads);
     s.userAgent = m_core->getConfigStr("useragent");
     // Absent, the history's own default holds.
@@ -204,6 +232,8 @@ CRunPanelDlg::~CRunPanelDlg() {
     m_core->saveConfigStr("rendermode", s.renderMode);
     m_core->saveConfigStr("judge", s.judge);
     m_core->saveConfigStr("checkmethod", s.checkMethod);
+    m_core->saveConfigStr("alsoown", joinTabs(s.alsoOwn));
+    m_core->saveConfigStr("anchors", joinTabs(s.anchors));
     m_core->saveConfigInt("perhost", s.perHost);
     m_core->saveConfigStr("useragent", s.userAgent);
     if (s.keepDays >= 0) m_core->saveConfigInt("keepdays", s.keepDays);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The process-wide run parameters. Loaded when the panel is created, saved when it is destroyed,
 // written only on the user-interface thread.
@@ -19,6 +20,8 @@ struct RunSettings {
     int keepDays = -1;        // "keepdays": days of history kept after a run; 0: all, -1: the history's default
     std::string judge;        // "judge": text (or empty) or link
     std::string checkMethod;  // "checkmethod": process (or empty), one checker process a row, or engine
+    std::vector<std::string> alsoOwn;  // "alsoown" (tab-separated): other own URLs whose links count
+    std::vector<std::string> anchors;  // "anchors" (tab-separated): the agreed anchor texts; empty: any
     bool engineThisSession = false;  // `Tarnwell --engine`: the engine whatever checkMethod says; never saved
 };
 

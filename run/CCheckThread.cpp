@@ -53,6 +53,19 @@ int CCheckThread::RunCheck(CheckJob* job) {
     return 1;
 }
 
+namespace {
+// One a line; a text that holds a line break or a zero byte cannot travel so and is left out.
+std::string joinedLines(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) {
+        if (text.empty() || text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
+        if (!out.empty()) out += '\n';
+        out += text;
+    }
+    return out;
+}
+}  // namespace
+
 std::vector<std::string> checkerEnvironment(const CheckJob& job) {
     // Each is always given, empty when unset: a value the caller's environment holds must not reach the
     // checker in its place.
@@ -62,6 +75,8 @@ std::vector<std::string> checkerEnvironment(const CheckJob& job) {
     // An environment entry ends at a zero byte; a cell holding one keeps the argument's own URL.
     const bool ownSiteFits = job.ownSite.find('\0') == std::string::npos;
     environment.push_back(std::string(OWN_SITE_VARIABLE) + "=" + (ownSiteFits ? job.ownSite : std::string()));
+    environment.push_back(std::string(ALSO_OWN_VARIABLE) + "=" + joinedLines(job.alsoOwn));
+    environment.push_back(std::string(ANCHORS_VARIABLE) + "=" + joinedLines(job.anchors));
     return environment;
 }
 

@@ -23,6 +23,8 @@ struct CheckJob {
     std::string userAgent;    // the User-Agent the checker sends; empty for its own
     Judge judge = Judge::Text;  // how the checker makes a read page's verdict
     std::string ownSite;        // the own URL as the user typed it, for the page's links
+    std::vector<std::string> alsoOwn;  // other own URLs whose links count (old domains)
+    std::vector<std::string> anchors;  // agreed anchor texts; empty: any
 };
 
 // A job for one dispatched row; pauseMs and wantEvidence keep their defaults until the caller sets them.

@@ -22,6 +22,8 @@ struct CheckerSettings {
     bool wantEvidence = true;  // ask the checker for its evidence record
     std::string userAgent;     // the User-Agent the checker sends; empty for its own
     Judge judge = Judge::Text; // how a read page's verdict is made
+    std::vector<std::string> alsoOwn = {};  // other own URLs whose links count (old domains)
+    std::vector<std::string> anchors = {};  // agreed anchor texts; empty: any
 };
 
 // What a run tells its owner as it goes; any of them may be left empty.

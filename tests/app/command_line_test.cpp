@@ -60,7 +60,7 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
         Stream stream;
         std::string line;
     } rows[] = {
-        {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell [QT-OPTION]..."},
+        {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell [--engine] [QT-OPTION]..."},
         {"version", {"--version"}, 0, Stream::Out, std::string("Tarnwell ") + TARNWELL_VERSION},
         {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
         {"history help", {"history", "--help"}, 0, Stream::Out, "Usage: Tarnwell history"},

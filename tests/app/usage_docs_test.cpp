@@ -163,7 +163,8 @@ TEST(UsageDocs, EveryOptionTheDocumentsNameExists) {
     Options known;
     for (const CommandCase& c : kCommands) known.merge(optionsIn(usageOf(c.command)));
     // Other programs' options that the README quotes: cmake, systemctl and journalctl, the browser.
-    const Options others = {"--install", "--prefix", "--user", "--now", "--remote-debugging-pipe"};
+    const Options others = {"--install", "--prefix", "--user", "--now", "--remote-debugging-pipe",
+                            "--save" /* scripts/judge-pages */};
     const struct {
         const char* path;
         Options named;

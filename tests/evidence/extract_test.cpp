@@ -380,6 +380,59 @@ TEST(ExtractEvidence, FixturesReadTheSameWhetherCondensedOrParsedWhole) {
     }
 }
 
+// Links to an old domain of the user's count and say which URL they point to; the counting link's anchor text
+// is held to the agreed ones.
+TEST(ExtractEvidence, OtherOwnUrlsAndTheAgreedAnchor) {
+    struct Row {
+        const char* name;
+        std::string body;
+        std::vector<std::string> anchors;
+        std::vector<LinkEvidence> links;
+        std::optional<bool> agreed;
+    };
+    const Row rows[] = {
+        {"a link to the old domain counts and names it",
+         R"(<a href="http://www.old-mine.example/">Mine</a>)",
+         {},
+         {{"http://www.old-mine.example/", {}, "Mine", "old-mine.example"}},
+         std::nullopt},
+        {"the agreed anchor, other case and white space",
+         "<a href=\"http://mine.example/\">  my\n  SITE </a>",
+         {"My   Site"},
+         {{"http://mine.example/", {}, "my SITE"}},
+         true},
+        {"an agreed anchor written with a character reference",
+         R"(<a href="http://mine.example/">Tom &amp; Jerry</a>)",
+         {"Tom &amp; Jerry"},
+         {{"http://mine.example/", {}, "Tom & Jerry"}},
+         true},
+        {"the followed link counts, not the first",
+         R"(<a href="http://mine.example/" rel=nofollow>My Site</a><a href="http://mine.example/">click</a>)",
+         {"My Site", "我的站"},
+         {{"http://mine.example/", {"nofollow"}, "My Site"}, {"http://mine.example/", {}, "click"}},
+         false},
+        {"no link: nothing to compare",
+         R"(<p>mine.example</p>)",
+         {"My Site"},
+         {},
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EvidenceInput in;
+        in.body = row.body;
+        in.ownUrl = "mine.example";
+        in.alsoOwn = {"old-mine.example"};
+        in.anchors = row.anchors;
+        in.finalUrl = "http://partner.test/";
+        const Evidence e = extractEvidence(in);
+        EXPECT_EQ(e.links, row.links);
+        EXPECT_EQ(e.anchorAgreed, row.agreed);
+        if (row.agreed == false) EXPECT_EQ(linkStanding(e), STANDING_ANCHOR_DIFFERS);
+        if (row.agreed == false) EXPECT_FALSE(linkCounts(e));
+    }
+}
+
 TEST(ExtractEvidence, CopiesWhatTheCheckKnew) {
     EvidenceInput in;
     in.probeStatus = 301;

@@ -181,9 +181,12 @@ TEST(OwnSite, RelativeLinksFollowTheBase) {
 }
 
 TEST(OwnSite, MentionIsTheFoldedOwnUrl) {
-    EXPECT_EQ(OwnSite("HTTP://WWW.Example.com/Shop/", "").mention(), "example.com/shop");
-    EXPECT_EQ(OwnSite("example.com", "").mention(), "example.com");
-    EXPECT_EQ(OwnSite("not a url/", "").mention(), "not a url");
+    using Mentions = std::vector<std::string>;
+    EXPECT_EQ(OwnSite("HTTP://WWW.Example.com/Shop/", "").mentions(), Mentions{"example.com/shop"});
+    EXPECT_EQ(OwnSite("example.com", "").mentions(), Mentions{"example.com"});
+    EXPECT_EQ(OwnSite("not a url/", "").mentions(), Mentions{"not a url"});
+    EXPECT_EQ(OwnSite("example.com", "", {"https://old-name.example/"}).mentions(),
+              (Mentions{"example.com", "old-name.example"}));
 }
 
 TEST(HostPartEnd, StopsBeforeThePath) {

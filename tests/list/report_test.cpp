@@ -55,10 +55,10 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
     EXPECT_NE(rows.find(R"(["1", "http://a.example/x,y", "mine.example", "OK", "301", "200", "http://a.example/links", )"
                         R"("http://a.example/x,y -> http://a.example/links", "nofollow", "nofollow ugc", )"
-                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow", ""])"),
+                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow", "", "", "mine.example"])"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
+    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
               std::string::npos)
         << rows;
 }
@@ -106,6 +106,25 @@ TEST(Report, CellsFromPagesAndTheListNeverStartAFormula) {
         std::string::npos)
         << rows;
     EXPECT_NE(rows.find(R"("'-x", "'=1+1", "否", "否", "'@noindex", "0", "0", "0", )"), std::string::npos) << rows;
+}
+
+// The agreed anchor and the other own URLs: which URL the counting link points to, and whether its anchor
+// is the agreed one.
+TEST(Report, SaysWhetherTheAnchorIsTheAgreedOneAndWhichOwnUrlTheLinkPointsTo) {
+    UrlList list;
+    UrlRow& row = list.append("1", "http://a.example/", "mine.example", "Not Find!");
+    auto e = std::make_shared<Evidence>();
+    e->parsed = true;
+    e->finalStatus = 200;
+    e->links = {LinkEvidence{"http://old-mine.example/", {}, "Mine", "old-mine.example"}};
+    e->outcome = {OutcomeKind::Linked};
+    e->anchorAgreed = false;
+    row.evidence = e;
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), reportCsv(list));
+    const std::string rows = readBackWithPython(dir.file("report.csv"));
+    EXPECT_NE(rows.find(R"("锚文本不符")"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(R"("否", "old-mine.example"])"), std::string::npos) << rows;
 }
 
 }  // namespace

@@ -326,13 +326,18 @@ TEST(CheckThread, AFailedStartFreesTheJobAndPostsNothing) {
 // variable is always set, empty when unused, so a stray value in the window's environment cannot stand in.
 TEST(CheckerEnvironment, AlwaysSetsEveryVariable) {
     CheckJob job;
-    EXPECT_EQ(checkerEnvironment(job),
-              (std::vector<std::string>{"OSTREL_USER_AGENT=", "OSTREL_JUDGE=", "OSTREL_OWN_URL="}));
+    EXPECT_EQ(checkerEnvironment(job), (std::vector<std::string>{"OSTREL_USER_AGENT=", "OSTREL_JUDGE=", "OSTREL_OWN_URL=",
+                                                                 "OSTREL_ALSO_OWN=", "OSTREL_ANCHORS="}));
     job.userAgent = "Bot/1";
     job.judge = Judge::Link;
     job.ownSite = "https://www.Mine.example/Shop";
-    EXPECT_EQ(checkerEnvironment(job), (std::vector<std::string>{"OSTREL_USER_AGENT=Bot/1", "OSTREL_JUDGE=link",
-                                                                 "OSTREL_OWN_URL=https://www.Mine.example/Shop"}));
+    job.alsoOwn = {"old.example", "older.example/home"};
+    job.anchors = {"我的站", "line\nbreak", "My Site"};
+    EXPECT_EQ(checkerEnvironment(job),
+              (std::vector<std::string>{"OSTREL_USER_AGENT=Bot/1", "OSTREL_JUDGE=link",
+                                        "OSTREL_OWN_URL=https://www.Mine.example/Shop",
+                                        "OSTREL_ALSO_OWN=old.example\nolder.example/home",
+                                        "OSTREL_ANCHORS=我的站\nMy Site"}));
     job.ownSite = std::string("a\0b", 3);
-    EXPECT_EQ(checkerEnvironment(job).back(), "OSTREL_OWN_URL=");
+    EXPECT_EQ(checkerEnvironment(job)[2], "OSTREL_OWN_URL=");
 }
