@@ -7,6 +7,7 @@
 #include <string>
 
 #include <unordered_map>
+#include <utility>
 
 #include "list/url_list.h"
 #include "run/host_gate.h"
@@ -77,7 +78,8 @@ private:
     std::size_t m_firstPending = 0;  // no row above it is pending
     unsigned m_generation = 0;       // counts rowsChanged(), which a modal box inside a dispatch may call
     HostGate m_gate;
-    std::unordered_map<std::uint64_t, std::string> m_hostOf;  // of each row in flight, by row identity
+    // The host and gate ticket of each row in flight, by row identity.
+    std::unordered_map<std::uint64_t, std::pair<std::string, HostGate::Ticket>> m_hostOf;
     bool m_moreToDispatch = true;
     bool m_stopping = false;
     int m_resultsWritten = 0;
