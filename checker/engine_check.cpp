@@ -97,6 +97,7 @@ bool EngineCheck::retry(CURLcode code) {
 }
 
 EngineCheck::Next EngineCheck::finished(CURLcode code) {
+    m_transfer.pauseClock(std::chrono::steady_clock::now());  // the attempt's time is added to the check's
     return m_transfer.mode == Mode::Probe ? probeFinished(code) : downloadFinished(code);
 }
 

@@ -106,8 +106,11 @@ void CheckEngine::Loop::fail(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::launch(EngineCheck& run, Mode mode) {
-    // The time is kept from before the request goes out: no transfer runs without it.
-    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    // The time is kept from before the request goes out: no transfer runs without it. Every attempt
+    // of a check draws on the one budget.
+    const Clock::time_point now = Clock::now();
+    const Clock::duration left = m_options.limits.totalTimeout - run.transfer().spent(now);
+    if (!schedule(run, now + std::max(left, Clock::duration::zero()))) return;
     if (run.aim(mode) && curl_multi_add_handle(m_driver.multi(), run.easy()) == CURLM_OK) return;
     run.result().verdict = mode == Mode::Probe ? VERDICT_NO_SESSION : VERDICT_NOT_FOUND;
     run.result().outcome = {OutcomeKind::Error};
@@ -269,6 +272,7 @@ void CheckEngine::Loop::expireDeadlines() {
             schedule(run, due);
             continue;
         }
+        run.transfer().outOfTime = true;
         stop(run, CURLE_OPERATION_TIMEDOUT);
     }
 }

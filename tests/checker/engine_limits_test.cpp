@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,6 +107,68 @@ TEST_F(EngineLimits, ReplyThatStallsEndsAtTheStallLimit) {
         self.waitForPeerClose(fd);
     });
     EXPECT_EQ(checkOnce(server.url("/"), quickLimits()).first, VERDICT_NOT_FOUND);
+}
+
+TEST_F(EngineLimits, OnceARedirectAnswersItsSlowBodyIsNoConnectFailure) {
+    // Every request for /page is answered with a 301 whose body is what the row says.
+    struct Row {
+        const char* name;
+        std::string location;
+        std::function<bool(ConcurrentServer&, int)> body;  // false: the connection is done
+        std::chrono::milliseconds totalTimeout;
+        std::string outcome;
+        int pageRequests;  // the probe and every attempt of the download
+        std::size_t retried;
+    };
+    constexpr int RETRIES = 3;
+    const std::string announced = "Content-Length: 200000\r\n\r\n";
+    const Row rows[] = {
+        {"body that trickles past the total time", "/target",
+         [](ConcurrentServer& self, int fd) {
+             for (;;) {
+                 if (!self.sendAll(fd, "x")) return false;
+                 std::this_thread::sleep_for(50ms);
+             }
+         },
+         1500ms, "timeout", 2, 0},
+        {"body that stops coming", "/target",
+         [](ConcurrentServer& self, int fd) {
+             self.sendAll(fd, "xxxxxxxxxx");
+             char byte;
+             while (::recv(fd, &byte, 1, 0) > 0) {
+             }
+             return false;
+         },
+         10s, "stalled", 2, 0},
+        // The next hop's connection is a connection of its own: failing it is a failed connect.
+        {"redirect to a port that refuses", "http://127.0.0.1:" + std::to_string(closedPort()) + "/",
+         [](ConcurrentServer&, int) { return true; }, 10s, "refused", 2 + RETRIES, RETRIES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> pageRequests{0};
+        const bool empty = row.location.starts_with("http:");
+        ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string& head) {
+            if (!head.starts_with("GET /page ")) return self.sendAll(fd, okReply(LINKED_PAGE));
+            ++pageRequests;
+            const std::string headers = "HTTP/1.1 301 Moved\r\nLocation: " + row.location + "\r\n";
+            if (empty) return self.sendAll(fd, headers + "Content-Length: 0\r\n\r\n");
+            return self.sendAll(fd, headers + announced) && row.body(self, fd);
+        });
+        EngineOptions options;
+        options.limits = quickLimits();
+        options.limits.connectRetries = RETRIES;
+        options.limits.totalTimeout = row.totalTimeout;
+        Outcomes outcomes;
+        CheckEngine engine(options, outcomes.sink());
+        engine.submit({1, server.url("/page"), OWN_URL, false});
+        ASSERT_TRUE(outcomes.waitFor(1));
+        const CheckOutcome outcome = outcomes.all().front();
+        EXPECT_EQ(outcome.verdict, VERDICT_NOT_FOUND);
+        EXPECT_EQ(outcomeCode(outcome.outcome), row.outcome);
+        EXPECT_EQ(pageRequests, row.pageRequests);
+        EXPECT_EQ(engine.connectRetries(), row.retried);
+    }
 }
 
 TEST_F(EngineLimits, LimitTheHttpLibraryRefusesLeavesNoSession) {
