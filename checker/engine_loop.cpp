@@ -4,6 +4,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "checker/evidence_record.h"
@@ -36,13 +37,14 @@ void CheckEngine::Loop::turn() {
     if (m_driver.round(nextDue())) {
         dropAbandoned();
         takeLookups();
-        if (m_bodiesFreed.exchange(false)) resumeWaiting();
     }
     readNotices();
     expireDeadlines();
     startDueRetries();
     readFinished();
     takeSubmitted();
+    // Transfers pause only inside the round and while resuming: every pause is on the list by now.
+    resumeWaiting();
     admitDownloads();
 }
 
@@ -236,6 +238,7 @@ void CheckEngine::Loop::readNotices() {
                 fail(*run);  // a pause nobody would end
                 continue;
             }
+            m_pausedSince = std::min(m_pausedSince, run->body().refusedAt());
         }
         // A draining probe is looked at again when its drain time is up.
         const auto deadline = m_deadlineOf.find(run);
@@ -294,11 +297,19 @@ void CheckEngine::Loop::admitDownloads() {
     }
 }
 
+// A paused body goes on once bytes were freed after it was refused, whenever that was: a release
+// that came while its pause was still on its way to the list is not lost, and each turn looks.
 void CheckEngine::Loop::resumeWaiting() {
-    std::vector<EngineCheck*> paused;
-    paused.swap(m_paused);
+    const std::uint64_t released = m_budget.releases();
+    if (m_pausedSince >= released) return;
+    const auto due = [released](EngineCheck* run) { return run->body().refusedAt() < released; };
+    std::vector<EngineCheck*> resumed;
+    std::copy_if(m_paused.begin(), m_paused.end(), std::back_inserter(resumed), due);
+    std::erase_if(m_paused, due);
+    m_pausedSince = UINT64_MAX;
+    for (EngineCheck* run : m_paused) m_pausedSince = std::min(m_pausedSince, run->body().refusedAt());
     const Clock::time_point now = Clock::now();
-    for (EngineCheck* run : paused) {
+    for (EngineCheck* run : resumed) {
         Transfer& transfer = run->transfer();
         if (!transfer.waitingForBudget) continue;
         transfer.waitingForBudget = false;

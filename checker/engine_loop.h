@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -80,7 +81,6 @@ private:
     MultiDriver m_driver;  // outlives everything that may wake it
     BodyBudget m_budget;
     std::string m_failure;
-    std::atomic<bool> m_bodiesFreed{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
     std::atomic<std::size_t> m_connectRetries{0};
@@ -98,6 +98,9 @@ private:
     std::unordered_map<EngineCheck*, std::multimap<Clock::time_point, EngineCheck*>::iterator> m_deadlineOf;
     std::deque<EngineCheck*> m_waitingDownloads;
     std::vector<EngineCheck*> m_paused;  // for the body budget
+    // No paused body was refused before this count of the budget's releases: until the count passes
+    // it, none of them can fit.
+    std::uint64_t m_pausedSince = UINT64_MAX;
     std::vector<Transfer*> m_notices;    // transfers that paused or began to drain this round
     std::unordered_map<std::uint64_t, EngineCheck*> m_lookingUp;
     std::uint64_t m_seenEpoch = 0;

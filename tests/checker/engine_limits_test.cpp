@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,55 @@ TEST_F(EngineLimits, BodiesShareTheBudgetAndAllComplete) {
     EXPECT_LE(engine.peakBodyBytes(), options.bodyBudget + options.limits.maxBodyBytes);
     EXPECT_GE(engine.peakBodyBytes(), page.size());
     // Every body is given back before its outcome is out.
+    EXPECT_EQ(engine.heldBodyBytes(), 0u);
+}
+
+TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
+    // One body at a time: every other download pauses at its first bytes and waits for the one
+    // ahead of it, whose record frees its body on an evidence thread. One connection to the server
+    // keeps a single download waiting at a time, and pages of many sizes make some of them pause
+    // just as the body ahead is freed. A pause that missed that release would wait for ever.
+    constexpr std::size_t PIECE = 16 * 1024;
+    ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string& head) {
+        const int noDelay = 1;  // the pieces go out as they are written
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        const long number = std::atol(head.c_str() + std::string_view("GET /p").size());
+        const std::string page = std::string((1 + number % 16) * PIECE, 'x') + LINKED_PAGE;
+        if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n"))
+            return false;
+        for (std::size_t at = 0; at < page.size(); at += PIECE) {
+            if (!self.sendAll(fd, std::string_view(page).substr(at, PIECE))) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    });
+    EngineOptions options;
+    options.limits.connectRetryDelay = 10ms;
+    options.bodyBudget = 1;
+    options.perHost = 1;
+    constexpr std::uint64_t CHECKS = 1000;
+    // Checks without a partner end at once; a stream of them keeps the network thread waking up, as
+    // a run's new checks do, so that releases also come while a round is under way.
+    constexpr std::uint64_t INSTANT = std::uint64_t{1} << 40;
+    Outcomes outcomes;
+    std::atomic<bool> stopping{false};
+    const auto sink = outcomes.sink();
+    CheckEngine engine(options, [&](CheckOutcome outcome) {
+        if (outcome.id < INSTANT) sink(std::move(outcome));
+    });
+    std::thread wakes([&] {
+        for (std::uint64_t id = INSTANT; !stopping; ++id) {
+            engine.submit({id, "", OWN_URL, false});
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    for (std::uint64_t id = 0; id < CHECKS; ++id)
+        engine.submit({id, server.url("/p" + std::to_string(id)), OWN_URL, true});
+    const bool allEnded = outcomes.waitFor(CHECKS);
+    stopping = true;
+    wakes.join();
+    ASSERT_TRUE(allEnded) << outcomes.all().size() << " of " << CHECKS << " checks ended";
+    for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
     EXPECT_EQ(engine.heldBodyBytes(), 0u);
 }
 
