@@ -92,10 +92,17 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
             return;
         }
         run.transfer().notices = &m_notices;
-        launch(run, Mode::Probe);
+        begin(run);
     } catch (const std::bad_alloc&) {
         fail(run);
     }
+}
+
+void CheckEngine::Loop::begin(EngineCheck& run) {
+    if (run.needsLookup())
+        lookUp(run);
+    else
+        launch(run, Mode::Probe);
 }
 
 void CheckEngine::Loop::fail(EngineCheck& run) {
@@ -190,6 +197,9 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
         case EngineCheck::Next::Lookup:
             lookUp(run);
             break;
+        case EngineCheck::Next::Probe:
+            launch(run, Mode::Probe);
+            break;
         case EngineCheck::Next::Done:
             complete(run);
             break;
@@ -204,23 +214,30 @@ void CheckEngine::Loop::lookUp(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::takeLookups() {
-    std::vector<std::pair<std::uint64_t, int>> answers;
+    std::vector<std::pair<std::uint64_t, LookupAnswer>> answers;
     {
         std::lock_guard lock(m_inboxMutex);
         answers.swap(m_lookupAnswers);
     }
-    for (const auto& [serial, code] : answers) {
+    for (const auto& [serial, answer] : answers) {
         const auto found = m_lookingUp.find(serial);
         if (found == m_lookingUp.end()) continue;  // dropped meanwhile
         EngineCheck& run = *found->second;
         m_lookingUp.erase(found);
-        if (run.lookedUp(code) == EngineCheck::Next::Done) {
-            complete(run);
-            continue;
-        }
         m_deadlines.erase(m_deadlineOf.at(&run));
         m_deadlineOf.erase(&run);
-        retryLater(run, Clock::now() + m_options.limits.connectRetryDelay);
+        afterLookup(run, run.lookedUp(answer), Clock::now());
+    }
+}
+
+void CheckEngine::Loop::afterLookup(EngineCheck& run, EngineCheck::Next next, Clock::time_point now) {
+    try {
+        if (next == EngineCheck::Next::Retry)
+            retryLater(run, now + m_options.limits.connectRetryDelay);  // the name, asked again
+        else
+            advance(run, next);
+    } catch (const std::bad_alloc&) {
+        fail(run);
     }
 }
 
@@ -255,11 +272,9 @@ void CheckEngine::Loop::expireDeadlines() {
         m_deadlineOf.erase(&run);
         m_deadlines.erase(m_deadlines.begin());
         if (const auto found = m_lookingUp.find(run.serial()); found != m_lookingUp.end()) {
+            // No answer in the check's time: failed for now.
             m_lookingUp.erase(found);
-            if (run.lookedUp(EAI_AGAIN) == EngineCheck::Next::Done)
-                complete(run);
-            else
-                retryLater(run, now);
+            afterLookup(run, run.lookedUp({EAI_AGAIN, {}}), now);
             continue;
         }
         const Transfer& transfer = run.transfer();
@@ -284,7 +299,10 @@ void CheckEngine::Loop::startDueRetries() {
     while (!m_retries.empty() && m_retries.begin()->first <= Clock::now()) {
         EngineCheck& run = *m_retries.begin()->second;
         m_retries.erase(m_retries.begin());
-        launch(run, run.transfer().mode);
+        if (run.needsLookup())
+            lookUp(run);
+        else
+            launch(run, run.transfer().mode);
     }
 }
 

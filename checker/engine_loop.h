@@ -61,9 +61,13 @@ private:
     void dropAll();
 
     void start(CheckRequest request, std::uint64_t epoch);
+    // The probe, once the partner's name was looked up.
+    void begin(EngineCheck& run);
     void launch(EngineCheck& run, Mode mode);
     void advance(EngineCheck& run, EngineCheck::Next next);
     void lookUp(EngineCheck& run);
+    // Goes on from the resolver's answer (or its absence).
+    void afterLookup(EngineCheck& run, EngineCheck::Next next, Clock::time_point now);
     void stop(EngineCheck& run, CURLcode code);
     // False when the check ended instead, out of memory.
     bool schedule(EngineCheck& run, Clock::time_point due);
@@ -87,7 +91,7 @@ private:
 
     std::mutex m_inboxMutex;
     std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
-    std::vector<std::pair<std::uint64_t, int>> m_lookupAnswers;  // by serial
+    std::vector<std::pair<std::uint64_t, LookupAnswer>> m_lookupAnswers;  // by serial
     std::mutex m_deliverMutex;
 
     // The network thread's own.

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "checker/engine.h"
 #include "corelib/checker_protocol.h"
@@ -284,46 +287,66 @@ TEST_F(EngineLimits, DownloadPausedForTheBudgetDoesNotSpendItsTotalTime) {
     EXPECT_LE(engine.peakBodyBytes(), options.bodyBudget + PAGE);
 }
 
-TEST_F(EngineLimits, NameThatDoesNotResolveIsAskedAboutOnceOffTheNetworkThread) {
+TEST_F(EngineLimits, ANameIsAskedAboutOnceBeforeTheCheckConnects) {
+    LocalServer server;
+    server.page("/linked", LINKED_PAGE);
+    server.start();
+    const std::string port = std::to_string(server.port());
+    const LookupAnswer here{0, {"127.0.0.1"}};
     struct Row {
         const char* name;
-        int answer;  // the resolver's; -1: the system's own
-        OutcomeKind outcome;
+        std::string host;
+        std::vector<LookupAnswer> answers;  // one a lookup, the last again; none: the system's resolver
+        std::string outcome;
         int lookups;
     };
     const Row rows[] = {
-        {"the system says the name does not exist", -1, OutcomeKind::DnsNotFound, 0},
-        {"no such name", EAI_NONAME, OutcomeKind::DnsNotFound, 1},
-        {"no address for the name", EAI_NODATA, OutcomeKind::DnsNotFound, 1},
-        {"failed for now, and again", EAI_AGAIN, OutcomeKind::DnsFailed, 1},
-        {"resolver failure", EAI_FAIL, OutcomeKind::DnsFailed, 1},
-        {"resolves when asked, fails again", 0, OutcomeKind::DnsFailed, 1},
+        {"the system says the name does not exist", "no-such-host.invalid", {}, "dns-not-found", 0},
+        {"no such name", "no-such-host.invalid", {{EAI_NONAME, {}}}, "dns-not-found", 1},
+        {"no address for the name", "no-such-host.invalid", {{EAI_NODATA, {}}}, "dns-not-found", 1},
+        {"failed for now, and again", "no-such-host.invalid", {{EAI_AGAIN, {}}}, "dns-failed", 2},
+        {"resolver failure, twice", "no-such-host.invalid", {{EAI_FAIL, {}}}, "dns-failed", 2},
+        {"failed for now, then no such name",
+         "no-such-host.invalid",
+         {{EAI_AGAIN, {}}, {EAI_NONAME, {}}},
+         "dns-not-found",
+         2},
+        {"failed for now, then found", "partner.invalid", {{EAI_AGAIN, {}}, here}, "linked", 2},
+        // Only the resolver knows the name: the HTTP library connects to what it said.
+        {"found", "partner.invalid", {here}, "linked", 1},
+        {"found, an IPv6 address where nothing listens first",
+         "partner.invalid",
+         {{0, {"::1", "127.0.0.1"}}},
+         "linked",
+         1},
+        // The HTTP library's own resolver would find this name: it is not asked.
+        {"the resolver's no is the answer", "localhost", {{EAI_NONAME, {}}}, "dns-not-found", 1},
+        {"an address is not looked up", "127.0.0.1", {{EAI_NONAME, {}}}, "linked", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::atomic<int> lookups{0};
-        std::string asked;
+        std::mutex mutex;
+        std::vector<std::string> asked;
         EngineOptions options;
         options.limits = quickLimits();
-        if (row.answer != -1) {
+        if (!row.answers.empty()) {
             options.lookup = [&](const std::string& host) {
-                ++lookups;
-                asked = host;
-                return row.answer;
+                std::lock_guard lock(mutex);
+                asked.push_back(host);
+                return row.answers[std::min(asked.size(), row.answers.size()) - 1];
             };
         }
         Outcomes outcomes;
         CheckEngine engine(options, outcomes.sink());
-        engine.submit({1, "http://no-such-host.invalid/page", OWN_URL, true});
+        engine.submit({1, "http://" + row.host + ":" + port + "/linked", OWN_URL, false});
         ASSERT_TRUE(outcomes.waitFor(1));
         const CheckOutcome outcome = outcomes.all().front();
-        EXPECT_EQ(outcome.verdict, VERDICT_BAD_DOMAIN);
-        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->outcome.kind, row.outcome);
-        EXPECT_EQ(lookups, row.lookups);
-        if (row.lookups > 0) {
-            EXPECT_EQ(asked, "no-such-host.invalid");
+        EXPECT_EQ(outcomeCode(outcome.outcome), row.outcome);
+        EXPECT_EQ(outcome.verdict, row.outcome == "linked" ? VERDICT_LINKED : VERDICT_BAD_DOMAIN);
+        if (!row.answers.empty()) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(asked, std::vector<std::string>(row.lookups, row.host));
         }
         EXPECT_EQ(engine.connectRetries(), 0u);
     }
