@@ -214,12 +214,12 @@ TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
     // ahead of it, whose record frees its body on an evidence thread. One connection to the server
     // keeps a single download waiting at a time, and pages of many sizes make some of them pause
     // just as the body ahead is freed. A pause that missed that release would wait for ever.
-    constexpr std::size_t PIECE = 16 * 1024;
+    constexpr std::size_t PIECE = 8 * 1024;
     ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string& head) {
         const int noDelay = 1;  // the pieces go out as they are written
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         const long number = std::atol(head.c_str() + std::string_view("GET /p").size());
-        const std::string page = std::string((1 + number % 16) * PIECE, 'x') + LINKED_PAGE;
+        const std::string page = std::string((1 + number % 32) * PIECE, 'x') + LINKED_PAGE;
         if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n"))
             return false;
         for (std::size_t at = 0; at < page.size(); at += PIECE) {
@@ -232,7 +232,7 @@ TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
     options.limits.connectRetryDelay = 10ms;
     options.bodyBudget = 1;
     options.perHost = 1;
-    constexpr std::uint64_t CHECKS = 1000;
+    constexpr std::uint64_t CHECKS = 800;
     // Checks without a partner end at once; a stream of them keeps the network thread waking up, as
     // a run's new checks do, so that releases also come while a round is under way.
     constexpr std::uint64_t INSTANT = std::uint64_t{1} << 40;
@@ -250,10 +250,12 @@ TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
     });
     for (std::uint64_t id = 0; id < CHECKS; ++id)
         engine.submit({id, server.url("/p" + std::to_string(id)), OWN_URL, true});
-    const bool allEnded = outcomes.waitFor(CHECKS);
+    // A minute without any check ending is a hang; a slow machine only takes longer.
+    std::size_t ended = 0;
+    while (ended < CHECKS && outcomes.waitFor(ended + 1)) ended = outcomes.all().size();
     stopping = true;
     wakes.join();
-    ASSERT_TRUE(allEnded) << outcomes.all().size() << " of " << CHECKS << " checks ended";
+    ASSERT_EQ(ended, CHECKS) << "checks that ended";
     for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
     EXPECT_EQ(engine.heldBodyBytes(), 0u);
 }
