@@ -232,7 +232,12 @@ TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
     options.limits.connectRetryDelay = 10ms;
     options.bodyBudget = 1;
     options.perHost = 1;
+#ifdef __SANITIZE_THREAD__
+    // Every record costs many times more there, and the pauses and resumes still come by the hundred.
+    constexpr std::uint64_t CHECKS = 200;
+#else
     constexpr std::uint64_t CHECKS = 800;
+#endif
     // Checks without a partner end at once; a stream of them keeps the network thread waking up, as
     // a run's new checks do, so that releases also come while a round is under way.
     constexpr std::uint64_t INSTANT = std::uint64_t{1} << 40;
