@@ -11,7 +11,9 @@ struct CheckLimits {
     int connectRetries = 3;
     // A request that receives no byte for this long fails.
     std::chrono::seconds stallTimeout{30};
-    // No request lasts longer than this, however slowly its bytes keep coming.
+    // No check works longer than this, however slowly its bytes keep coming: its probe, its download
+    // and every attempt again share it. Time spent queued for a connection, paused for the body
+    // budget or waiting to try again does not count.
     std::chrono::milliseconds totalTimeout{120000};
     // The download keeps at most this much body; the page is what was read up to there.
     std::size_t maxBodyBytes = 32u << 20;

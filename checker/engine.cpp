@@ -42,16 +42,12 @@ void raiseOpenFileLimit() {
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),
-      m_budget(m_options.bodyBudget,
-               [this] {
-                   m_bodiesFreed = true;
-                   m_driver.wake();
-               }),
+      m_budget(m_options.bodyBudget, [this] { m_driver.wake(); }),
       m_lookup(m_options.lookup,
-               [this](std::uint64_t serial, int code) {
+               [this](std::uint64_t serial, LookupAnswer answer) {
                    try {
                        std::lock_guard lock(m_inboxMutex);
-                       m_lookupAnswers.emplace_back(serial, code);
+                       m_lookupAnswers.emplace_back(serial, std::move(answer));
                    } catch (const std::bad_alloc&) {
                        return;  // the check's own time ends it
                    }

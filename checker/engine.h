@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checker/check_limits.h"
+#include "checker/host_lookup.h"
 #include "evidence/judge.h"
 #include "evidence/outcome.h"
 
@@ -48,9 +49,10 @@ struct EngineOptions {
     // Connections to one host at once; 0: no limit. A request beyond it waits for a free connection,
     // and its time runs only from then.
     long perHost = 0;
-    // Asks the resolver about a name the HTTP library could not resolve: 0 when it resolves, else
-    // getaddrinfo's EAI_* code. Empty: getaddrinfo. Runs on a thread of its own.
-    std::function<int(const std::string& host)> lookup;
+    // Looks up the name of every partner URL that is not an address, once before its check
+    // connects (twice when it failed for now); the HTTP library connects to the addresses it gives.
+    // Empty: getaddrinfo. Runs on a thread of its own.
+    std::function<LookupAnswer(const std::string& host)> lookup;
 };
 
 // Runs checks (probe, download, link verdict) many at once on one network thread over libcurl's multi

@@ -1,5 +1,6 @@
 #include "checker/engine_check.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 
 #include <memory>
@@ -27,6 +28,13 @@ std::string effectiveUrl(CURL* easy) {
     const char* url = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : "";
+}
+
+// Whether a host as the URL parser gives it is an address, which needs no lookup.
+bool isAddress(std::string host) {
+    if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned char bytes[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ bool EngineCheck::aimAtResolvableHost() {
         return false;
     }
     if (*name != written && curl_url_set(m_url.get(), CURLUPART_HOST, name->c_str(), 0) != CURLUE_OK) return false;
+    m_isName = !isAddress(*name);
     return curl_easy_setopt(m_easy.get(), CURLOPT_CURLU, m_url.get()) == CURLE_OK;
 }
 
@@ -89,6 +98,8 @@ bool EngineCheck::aim(Mode mode) {
     m_transfer.body = mode == Mode::Download ? &m_body : nullptr;
     m_transfer.startAttempt(mode);
     m_errorText[0] = '\0';
+    // Each request loads the addresses afresh: the HTTP library keeps them only for a while.
+    if (m_resolve && curl_easy_setopt(m_easy.get(), CURLOPT_RESOLVE, m_resolve.get()) != CURLE_OK) return false;
     return aimHandle(m_easy.get(), m_transfer);
 }
 
@@ -97,13 +108,14 @@ bool EngineCheck::retry(CURLcode code) {
 }
 
 EngineCheck::Next EngineCheck::finished(CURLcode code) {
+    m_transfer.pauseClock(std::chrono::steady_clock::now());  // the attempt's time is added to the check's
     return m_transfer.mode == Mode::Probe ? probeFinished(code) : downloadFinished(code);
 }
 
 EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     if (code == CURLE_COULDNT_RESOLVE_HOST) {
-        if (!m_lookedUp) return Next::Lookup;
-        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsFailed});
+        if (m_lookups == 0) return Next::Lookup;
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsFailed});  // it resolved for the resolver, not for the library
         return Next::Done;
     }
     if (retry(code)) return Next::Retry;
@@ -117,14 +129,50 @@ EngineCheck::Next EngineCheck::probeFinished(CURLcode code) {
     return Next::Done;
 }
 
-EngineCheck::Next EngineCheck::lookedUp(int code) {
-    m_lookedUp = true;
-    if (code == EAI_NONAME || code == EAI_NODATA) {
+EngineCheck::Next EngineCheck::lookedUp(const LookupAnswer& answer) {
+    ++m_lookups;
+    if (answer.code == EAI_NONAME || answer.code == EAI_NODATA) {
         end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
         return Next::Done;
     }
-    --m_attempts;  // the name's second chance is not a connect retry
-    return Next::Retry;
+    if (answer.code != 0) {
+        if (m_lookups < 2) return Next::Retry;  // failed for now: asked once more
+        end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsFailed});
+        return Next::Done;
+    }
+    m_resolved = true;
+    // Without the addresses in hand the library asks the resolver itself.
+    if (!resolveTo(answer.addresses)) m_resolve.reset();
+    return Next::Probe;
+}
+
+bool EngineCheck::resolveTo(const std::vector<std::string>& addresses) {
+    if (addresses.empty()) return false;
+    std::string list;
+    for (const std::string& address : addresses)
+        list += (list.empty() ? "" : ",") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    char* rawPort = nullptr;
+    if (curl_url_get(m_url.get(), CURLUPART_PORT, &rawPort, CURLU_DEFAULT_PORT) != CURLUE_OK || !rawPort) return false;
+    const std::string port(rawPort);
+    curl_free(rawPort);
+    // A redirect from http to https (or back) on the same name finds its addresses too. Entries that
+    // time out ("+") keep the library's cache from holding every name of a long run.
+    std::vector<std::string> ports{port};
+    for (const char* other : {"80", "443"})
+        if (port != other) ports.emplace_back(other);
+    std::vector<std::string> names{host()};
+    // A name written with a final dot may be asked for without it.
+    if (names.front().size() > 1 && names.front().back() == '.')
+        names.push_back(names.front().substr(0, names.front().size() - 1));
+    for (const std::string& name : names) {
+        for (const std::string& each : ports) {
+            curl_slist* grown = curl_slist_append(m_resolve.get(), ("+" + name + ":" + each + ":" + list).c_str());
+            if (!grown) return false;
+            (void)m_resolve.release();  // the same list, now one item longer
+            m_resolve.reset(grown);
+        }
+    }
+    return true;
 }
 
 std::string EngineCheck::host() const {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "corelib/curl_handles.h"
 #include "checker/engine.h"
+#include "checker/host_lookup.h"
 #include "checker/site_probe.h"
 #include "checker/transfer.h"
+#include "corelib/curl_handles.h"
 
 // One check on its way through the engine: the probe, then (after a 200 or 301) the download, over
 // one handle so that both may share a connection. The network thread alone touches it.
@@ -26,13 +28,16 @@ public:
     // Sets the handle up for the next attempt of `mode`.
     bool aim(Mode mode);
 
-    // Lookup: the name did not resolve, and only the resolver can tell whether it does not exist.
-    enum class Next { Retry, Download, Lookup, Done };
+    // Lookup: the partner's name is asked about before the probe; Probe: the probe goes out now.
+    enum class Next { Retry, Download, Lookup, Probe, Done };
     // What follows an attempt that ended with `code`; after Done, `result()` holds the verdict.
     Next finished(CURLcode code);
-    // What follows the resolver's answer (0 or an EAI_* code) after Next::Lookup: Done for a name
-    // that does not exist, else Retry (the probe once more, which does not count as a connect retry).
-    Next lookedUp(int code);
+    // Whether the partner's host is a name that has no answer yet: it is looked up before the probe.
+    bool needsLookup() const { return m_isName && !m_resolved; }
+    // What follows the resolver's answer: Probe once the name resolves (the HTTP library connects
+    // to the addresses given), Done for a name that does not exist or a second failure, else
+    // Retry: the name is asked about once more after the retry delay.
+    Next lookedUp(const LookupAnswer& answer);
     // The name to look up; empty when the parser cannot say.
     std::string host() const;
 
@@ -49,6 +54,8 @@ public:
 
 private:
     bool aimAtResolvableHost();
+    // Hands the addresses of the partner's name to the HTTP library; false when it cannot.
+    bool resolveTo(const std::vector<std::string>& addresses);
     // Sets the check's verdict and outcome together; returns the verdict.
     int end(int verdict, Outcome outcome);
     void judgePage();
@@ -71,7 +78,10 @@ private:
     int m_attempts = 0;
     bool m_waitedOut = false;  // a 429 or 503 is waited out once
     std::optional<std::chrono::milliseconds> m_retryDelay;
-    bool m_lookedUp = false;
+    bool m_isName = false;  // the partner's host is not an address
+    bool m_resolved = false;
+    int m_lookups = 0;
+    SlistHandle m_resolve;  // the looked-up addresses, for every request of the check
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     char m_errorText[CURL_ERROR_SIZE] = {};
     EasyHandle m_easy;  // last, so it goes first: it points at the URL, the headers and the buffers above

@@ -4,6 +4,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "checker/evidence_record.h"
@@ -36,13 +37,14 @@ void CheckEngine::Loop::turn() {
     if (m_driver.round(nextDue())) {
         dropAbandoned();
         takeLookups();
-        if (m_bodiesFreed.exchange(false)) resumeWaiting();
     }
     readNotices();
     expireDeadlines();
     startDueRetries();
     readFinished();
     takeSubmitted();
+    // Transfers pause only inside the round and while resuming: every pause is on the list by now.
+    resumeWaiting();
     admitDownloads();
 }
 
@@ -90,10 +92,17 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
             return;
         }
         run.transfer().notices = &m_notices;
-        launch(run, Mode::Probe);
+        begin(run);
     } catch (const std::bad_alloc&) {
         fail(run);
     }
+}
+
+void CheckEngine::Loop::begin(EngineCheck& run) {
+    if (run.needsLookup())
+        lookUp(run);
+    else
+        launch(run, Mode::Probe);
 }
 
 void CheckEngine::Loop::fail(EngineCheck& run) {
@@ -106,8 +115,11 @@ void CheckEngine::Loop::fail(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::launch(EngineCheck& run, Mode mode) {
-    // The time is kept from before the request goes out: no transfer runs without it.
-    if (!schedule(run, Clock::now() + m_options.limits.totalTimeout)) return;
+    // The time is kept from before the request goes out: no transfer runs without it. Every attempt
+    // of a check draws on the one budget.
+    const Clock::time_point now = Clock::now();
+    const Clock::duration left = m_options.limits.totalTimeout - run.transfer().spent(now);
+    if (!schedule(run, now + std::max(left, Clock::duration::zero()))) return;
     if (run.aim(mode) && curl_multi_add_handle(m_driver.multi(), run.easy()) == CURLM_OK) return;
     run.result().verdict = mode == Mode::Probe ? VERDICT_NO_SESSION : VERDICT_NOT_FOUND;
     run.result().outcome = {OutcomeKind::Error};
@@ -185,6 +197,9 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
         case EngineCheck::Next::Lookup:
             lookUp(run);
             break;
+        case EngineCheck::Next::Probe:
+            launch(run, Mode::Probe);
+            break;
         case EngineCheck::Next::Done:
             complete(run);
             break;
@@ -199,23 +214,30 @@ void CheckEngine::Loop::lookUp(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::takeLookups() {
-    std::vector<std::pair<std::uint64_t, int>> answers;
+    std::vector<std::pair<std::uint64_t, LookupAnswer>> answers;
     {
         std::lock_guard lock(m_inboxMutex);
         answers.swap(m_lookupAnswers);
     }
-    for (const auto& [serial, code] : answers) {
+    for (const auto& [serial, answer] : answers) {
         const auto found = m_lookingUp.find(serial);
         if (found == m_lookingUp.end()) continue;  // dropped meanwhile
         EngineCheck& run = *found->second;
         m_lookingUp.erase(found);
-        if (run.lookedUp(code) == EngineCheck::Next::Done) {
-            complete(run);
-            continue;
-        }
         m_deadlines.erase(m_deadlineOf.at(&run));
         m_deadlineOf.erase(&run);
-        retryLater(run, Clock::now() + m_options.limits.connectRetryDelay);
+        afterLookup(run, run.lookedUp(answer), Clock::now());
+    }
+}
+
+void CheckEngine::Loop::afterLookup(EngineCheck& run, EngineCheck::Next next, Clock::time_point now) {
+    try {
+        if (next == EngineCheck::Next::Retry)
+            retryLater(run, now + m_options.limits.connectRetryDelay);  // the name, asked again
+        else
+            advance(run, next);
+    } catch (const std::bad_alloc&) {
+        fail(run);
     }
 }
 
@@ -233,6 +255,7 @@ void CheckEngine::Loop::readNotices() {
                 fail(*run);  // a pause nobody would end
                 continue;
             }
+            m_pausedSince = std::min(m_pausedSince, run->body().refusedAt());
         }
         // A draining probe is looked at again when its drain time is up.
         const auto deadline = m_deadlineOf.find(run);
@@ -249,11 +272,9 @@ void CheckEngine::Loop::expireDeadlines() {
         m_deadlineOf.erase(&run);
         m_deadlines.erase(m_deadlines.begin());
         if (const auto found = m_lookingUp.find(run.serial()); found != m_lookingUp.end()) {
+            // No answer in the check's time: failed for now.
             m_lookingUp.erase(found);
-            if (run.lookedUp(EAI_AGAIN) == EngineCheck::Next::Done)
-                complete(run);
-            else
-                retryLater(run, now);
+            afterLookup(run, run.lookedUp({EAI_AGAIN, {}}), now);
             continue;
         }
         const Transfer& transfer = run.transfer();
@@ -269,6 +290,7 @@ void CheckEngine::Loop::expireDeadlines() {
             schedule(run, due);
             continue;
         }
+        run.transfer().outOfTime = true;
         stop(run, CURLE_OPERATION_TIMEDOUT);
     }
 }
@@ -277,7 +299,10 @@ void CheckEngine::Loop::startDueRetries() {
     while (!m_retries.empty() && m_retries.begin()->first <= Clock::now()) {
         EngineCheck& run = *m_retries.begin()->second;
         m_retries.erase(m_retries.begin());
-        launch(run, run.transfer().mode);
+        if (run.needsLookup())
+            lookUp(run);
+        else
+            launch(run, run.transfer().mode);
     }
 }
 
@@ -290,11 +315,19 @@ void CheckEngine::Loop::admitDownloads() {
     }
 }
 
+// A paused body goes on once bytes were freed after it was refused, whenever that was: a release
+// that came while its pause was still on its way to the list is not lost, and each turn looks.
 void CheckEngine::Loop::resumeWaiting() {
-    std::vector<EngineCheck*> paused;
-    paused.swap(m_paused);
+    const std::uint64_t released = m_budget.releases();
+    if (m_pausedSince >= released) return;
+    const auto due = [released](EngineCheck* run) { return run->body().refusedAt() < released; };
+    std::vector<EngineCheck*> resumed;
+    std::copy_if(m_paused.begin(), m_paused.end(), std::back_inserter(resumed), due);
+    std::erase_if(m_paused, due);
+    m_pausedSince = UINT64_MAX;
+    for (EngineCheck* run : m_paused) m_pausedSince = std::min(m_pausedSince, run->body().refusedAt());
     const Clock::time_point now = Clock::now();
-    for (EngineCheck* run : paused) {
+    for (EngineCheck* run : resumed) {
         Transfer& transfer = run->transfer();
         if (!transfer.waitingForBudget) continue;
         transfer.waitingForBudget = false;

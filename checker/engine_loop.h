@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,9 +61,13 @@ private:
     void dropAll();
 
     void start(CheckRequest request, std::uint64_t epoch);
+    // The probe, once the partner's name was looked up.
+    void begin(EngineCheck& run);
     void launch(EngineCheck& run, Mode mode);
     void advance(EngineCheck& run, EngineCheck::Next next);
     void lookUp(EngineCheck& run);
+    // Goes on from the resolver's answer (or its absence).
+    void afterLookup(EngineCheck& run, EngineCheck::Next next, Clock::time_point now);
     void stop(EngineCheck& run, CURLcode code);
     // False when the check ended instead, out of memory.
     bool schedule(EngineCheck& run, Clock::time_point due);
@@ -80,14 +85,13 @@ private:
     MultiDriver m_driver;  // outlives everything that may wake it
     BodyBudget m_budget;
     std::string m_failure;
-    std::atomic<bool> m_bodiesFreed{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
     std::atomic<std::size_t> m_connectRetries{0};
 
     std::mutex m_inboxMutex;
     std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
-    std::vector<std::pair<std::uint64_t, int>> m_lookupAnswers;  // by serial
+    std::vector<std::pair<std::uint64_t, LookupAnswer>> m_lookupAnswers;  // by serial
     std::mutex m_deliverMutex;
 
     // The network thread's own.
@@ -98,6 +102,9 @@ private:
     std::unordered_map<EngineCheck*, std::multimap<Clock::time_point, EngineCheck*>::iterator> m_deadlineOf;
     std::deque<EngineCheck*> m_waitingDownloads;
     std::vector<EngineCheck*> m_paused;  // for the body budget
+    // No paused body was refused before this count of the budget's releases: until the count passes
+    // it, none of them can fit.
+    std::uint64_t m_pausedSince = UINT64_MAX;
     std::vector<Transfer*> m_notices;    // transfers that paused or began to drain this round
     std::unordered_map<std::uint64_t, EngineCheck*> m_lookingUp;
     std::uint64_t m_seenEpoch = 0;

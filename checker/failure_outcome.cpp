@@ -36,7 +36,7 @@ Outcome failureOutcome(CURLcode code, const Transfer& t, const char* errorText) 
         case CURLE_COULDNT_CONNECT:
             return {OutcomeKind::Refused};
         case CURLE_OPERATION_TIMEDOUT:
-            if (t.awaitingConnection) return {OutcomeKind::ConnectTimeout};
+            if (t.awaitingConnection && !t.outOfTime) return {OutcomeKind::ConnectTimeout};
             // The low-speed limit and the total time end with the same code; only the text differs.
             if (std::string_view(errorText ? errorText : "").starts_with("Operation too slow"))
                 return {OutcomeKind::Stalled};

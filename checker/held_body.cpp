@@ -8,7 +8,8 @@ HeldBody::HeldBody(HeldBody&& other) noexcept
       m_id(other.m_id),
       m_cap(other.m_cap),
       m_text(std::move(other.m_text)),
-      m_counted(std::exchange(other.m_counted, 0)) {
+      m_counted(std::exchange(other.m_counted, 0)),
+      m_refusedAt(other.m_refusedAt) {
     other.m_text = std::string();
 }
 
@@ -21,7 +22,7 @@ bool HeldBody::makeRoom(std::size_t needed, long long announced) {
     if (announced > 0) target = std::max(target, std::min(static_cast<std::size_t>(announced), m_cap));
     // The library rounds a growth of less than double up to double.
     const std::size_t expected = target < 2 * old ? 2 * old : target;
-    if (!m_budget->grow(m_id, expected - m_counted)) return false;
+    if (!m_budget->grow(m_id, expected - m_counted, &m_refusedAt)) return false;
     m_counted = expected;
     m_text.reserve(target);
     if (m_text.capacity() > m_counted) {

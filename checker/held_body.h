@@ -22,6 +22,9 @@ public:
     // offer the same bytes again later. `announced` is the reply's length, when it gave one.
     Append append(const char* data, std::size_t length, long long announced);
 
+    // The budget's count of releases when it last had no room for this body: the body waits until
+    // the count has passed it.
+    std::uint64_t refusedAt() const { return m_refusedAt; }
     const std::string& text() const { return m_text; }
     // Hands the bytes out for reading; they stay counted until `clear` or the destructor.
     std::string& bytes() { return m_text; }
@@ -35,4 +38,5 @@ private:
     std::size_t m_cap;
     std::string m_text;
     std::size_t m_counted = 0;
+    std::uint64_t m_refusedAt = 0;
 };

@@ -1,8 +1,11 @@
 #include "checker/host_lookup.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,8 +26,9 @@ struct HostLookup::Queue {
 
 namespace {
 
-// A slow resolver should not make a list full of dead names wait in one line.
-constexpr int MAX_WORKERS = 4;
+// Every check with a name waits here before it connects, and a slow resolver should not make a list
+// full of dead names wait in one line.
+constexpr int MAX_WORKERS = 32;
 
 void work(const std::shared_ptr<HostLookup::Queue>& queue) {
     std::unique_lock lock(queue->mutex);
@@ -36,27 +40,37 @@ void work(const std::shared_ptr<HostLookup::Queue>& queue) {
         auto [ticket, host] = std::move(queue->names.front());
         queue->names.pop_front();
         lock.unlock();
-        int code = EAI_AGAIN;
+        LookupAnswer answer{EAI_AGAIN, {}};
         try {
-            code = queue->resolve(host);
+            answer = queue->resolve(host);
         } catch (...) {
+            answer = {EAI_AGAIN, {}};
         }
         lock.lock();
         if (queue->closed) return;
-        queue->answer(ticket, code);
+        queue->answer(ticket, std::move(answer));
     }
 }
 
 }  // namespace
 
-int systemLookup(const std::string& host) {
+LookupAnswer systemLookup(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (found) freeaddrinfo(found);
-    return code;
+    LookupAnswer answer{getaddrinfo(host.c_str(), nullptr, &hints, &found), {}};
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
+    for (const addrinfo* at = found; at; at = at->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = nullptr;
+        if (at->ai_family == AF_INET) address = &reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr;
+        if (at->ai_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6*>(at->ai_addr)->sin6_addr;
+        if (!address || !inet_ntop(at->ai_family, address, text, sizeof text)) continue;
+        if (std::find(answer.addresses.begin(), answer.addresses.end(), text) == answer.addresses.end())
+            answer.addresses.emplace_back(text);
+    }
+    return answer;
 }
 
 HostLookup::HostLookup(Resolve resolve, Answer answer) : m_queue(std::make_shared<Queue>()) {
@@ -81,7 +95,7 @@ void HostLookup::ask(std::uint64_t ticket, std::string host) {
             // taken as failed for now, which the caller answers by trying it once more.
             if (m_queue->workers == 0) {
                 lock.unlock();
-                m_queue->answer(ticket, EAI_AGAIN);
+                m_queue->answer(ticket, {EAI_AGAIN, {}});
                 return;
             }
         }

@@ -102,11 +102,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
     if (line != "\r\n" && line != "\n") return line.size();
 
     if (t.status >= 100 && t.status < 200) return line.size();  // an interim reply; the real one follows
-    if (wantsBody(t)) {
-        // A redirect that is followed may need a new connection for its next hop.
-        if (t.status != 200) t.awaitingConnection = true;
-        return line.size();
-    }
+    if (wantsBody(t)) return line.size();
     // With no body to leave unread the reply ends cleanly, and its connection stays for the download.
     curl_off_t announced = -1;
     if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced == 0)
@@ -157,9 +153,19 @@ int onRequestReady(void* user, char*, char*, int, int) noexcept {
     return CURL_PREREQFUNC_OK;
 }
 
+// A new connection: the attempt's first, or the next hop of a redirect whose own connection could
+// not be kept.
 int onSocketReady(void* user, curl_socket_t, curlsocktype) noexcept {
-    static_cast<Transfer*>(user)->startClock(Transfer::Clock::now());
+    auto& t = *static_cast<Transfer*>(user);
+    t.awaitingConnection = true;
+    t.startClock(Transfer::Clock::now());
     return CURL_SOCKOPT_OK;
+}
+
+// A redirect's next hop on another host looks its name up before it connects.
+int onResolverStart(void*, void*, void* user) noexcept {
+    static_cast<Transfer*>(user)->awaitingConnection = true;
+    return 0;
 }
 
 // The first CA source the curl tool would take from the environment, or nothing.
@@ -188,8 +194,9 @@ void Transfer::startAttempt(Mode m) {
     drainUntil.reset();
     drained = 0;
     awaitingConnection = true;
+    outOfTime = false;
+    // The time spent so far stays: the clock goes on when this attempt's connection starts.
     m_clockStarted = false;
-    m_spent = {};
     m_runningSince.reset();
     if (body) body->clear();
 }
@@ -234,7 +241,8 @@ bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, c
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketReady) == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketReady) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart) == CURLE_OK;
     if (const char* bundle = caBundleFromEnvironment()) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
@@ -250,10 +258,12 @@ bool aimHandle(CURL* easy, Transfer& t) {
            curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t) == CURLE_OK;
+           curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, &t) == CURLE_OK;
 }
 
 bool failedToConnect(CURLcode code, const Transfer& t) {
+    if (t.outOfTime) return false;
     return code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && t.awaitingConnection);
 }
 

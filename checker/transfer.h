@@ -41,14 +41,18 @@ struct Transfer {
     // Where the transfer tells its owner that it paused or began to drain; when it cannot, it
     // does neither.
     std::vector<Transfer*>* notices = nullptr;
-    // Set from the start of an attempt (and of each redirect hop) until a connection is up, so a
-    // time-out can be told apart as a connect failure.
+    // Set from the start of an attempt, and again while a redirect's next hop looks up its name or
+    // opens a connection, until the request goes out: a time-out meanwhile is a failed connect.
+    // Once a reply is coming in, its bytes may be slow, but the connection is made.
     bool awaitingConnection = true;
+    // The engine ended the attempt because the check's total time was used up: no attempt follows.
+    bool outOfTime = false;
 
     void startAttempt(Mode m);
 
-    // The attempt's own time: it runs from the start of its connection (or of its request on a
-    // kept one), not while libcurl queues it for a free connection, and not while it is paused.
+    // The check's working time, one budget for all of its attempts: each runs from the start of its
+    // connection (or of its request on a kept one) to its end, not while libcurl queues it for a
+    // free connection, and not while it is paused.
     void startClock(Clock::time_point now);
     void pauseClock(Clock::time_point now);
     void resumeClock(Clock::time_point now);

@@ -42,8 +42,8 @@ void CheckRun::start(int row, std::uint64_t rowId, const std::string& partner, c
         return;
     }
     std::string host = HostGate::hostOf(partner);
-    m_gate.started(host);
-    m_hostOf[rowId] = std::move(host);
+    const HostGate::Ticket ticket = m_gate.started(host);
+    m_hostOf[rowId] = {std::move(host), ticket};
     const int now = ++activeChecks();
     if (m_hooks.inFlightChanged) m_hooks.inFlightChanged(now);
 }
@@ -52,7 +52,7 @@ int CheckRun::apply(int message, int reason, int row, std::uint64_t rowId, const
     const int written = applyCheckResult(m_list, row, rowId, message, reason, evidence);
     if (const auto host = m_hostOf.find(rowId); host != m_hostOf.end()) {
         const Evidence* record = written >= 0 ? m_list.rows[written].evidence.get() : nullptr;
-        m_gate.finished(host->second, record ? record->outcome : Outcome{});
+        m_gate.finished(host->second.first, host->second.second, record ? record->outcome : Outcome{});
         m_hostOf.erase(host);
     }
     if (written >= 0) {

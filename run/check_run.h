@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-
 #include <unordered_map>
+#include <utility>
 
 #include "evidence/judge.h"
 #include "list/url_list.h"
@@ -81,7 +81,8 @@ private:
     std::size_t m_firstPending = 0;  // no row above it is pending
     unsigned m_generation = 0;       // counts rowsChanged(), which a modal box inside a dispatch may call
     HostGate m_gate;
-    std::unordered_map<std::uint64_t, std::string> m_hostOf;  // of each row in flight, by row identity
+    // The host and gate ticket of each row in flight, by row identity.
+    std::unordered_map<std::uint64_t, std::pair<std::string, HostGate::Ticket>> m_hostOf;
     bool m_moreToDispatch = true;
     bool m_stopping = false;
     int m_resultsWritten = 0;

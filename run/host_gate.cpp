@@ -29,9 +29,12 @@ bool HostGate::admits(const std::string& host) const {
     return found == m_hosts.end() || found->second.inFlight < limit;
 }
 
-void HostGate::started(const std::string& host) { ++m_hosts[host].inFlight; }
+HostGate::Ticket HostGate::started(const std::string& host) {
+    ++m_hosts[host].inFlight;
+    return m_nextTicket++;
+}
 
-void HostGate::finished(const std::string& host, Outcome outcome) {
+void HostGate::finished(const std::string& host, Ticket ticket, Outcome outcome) {
     auto found = m_hosts.find(host);
     if (found == m_hosts.end()) return;
     Host& h = found->second;
@@ -39,8 +42,10 @@ void HostGate::finished(const std::string& host, Outcome outcome) {
     const int atOnce = h.inFlight;
     h.inFlight = std::max(0, h.inFlight - 1);
     const bool slowDown = outcome.kind == OutcomeKind::Blocked && (outcome.status == 429 || outcome.status == 503);
-    if (!slowDown) return;
+    // A burst that was sent before the limit was halved answers as one: it halves the limit once.
+    if (!slowDown || ticket < h.halvedAt) return;
     const int current = limitOf(host) > 0 ? std::min(limitOf(host), atOnce) : atOnce;
     if (h.limit == 0) ++m_backedOff;
     h.limit = std::max(1, current / 2);
+    h.halvedAt = m_nextTicket;
 }

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "checker/engine.h"
 #include "corelib/checker_protocol.h"
@@ -108,6 +113,68 @@ TEST_F(EngineLimits, ReplyThatStallsEndsAtTheStallLimit) {
     EXPECT_EQ(checkOnce(server.url("/"), quickLimits()).first, VERDICT_NOT_FOUND);
 }
 
+TEST_F(EngineLimits, OnceARedirectAnswersItsSlowBodyIsNoConnectFailure) {
+    // Every request for /page is answered with a 301 whose body is what the row says.
+    struct Row {
+        const char* name;
+        std::string location;
+        std::function<bool(ConcurrentServer&, int)> body;  // false: the connection is done
+        std::chrono::milliseconds totalTimeout;
+        std::string outcome;
+        int pageRequests;  // the probe and every attempt of the download
+        std::size_t retried;
+    };
+    constexpr int RETRIES = 3;
+    const std::string announced = "Content-Length: 200000\r\n\r\n";
+    const Row rows[] = {
+        {"body that trickles past the total time", "/target",
+         [](ConcurrentServer& self, int fd) {
+             for (;;) {
+                 if (!self.sendAll(fd, "x")) return false;
+                 std::this_thread::sleep_for(50ms);
+             }
+         },
+         1500ms, "timeout", 2, 0},
+        {"body that stops coming", "/target",
+         [](ConcurrentServer& self, int fd) {
+             self.sendAll(fd, "xxxxxxxxxx");
+             char byte;
+             while (::recv(fd, &byte, 1, 0) > 0) {
+             }
+             return false;
+         },
+         10s, "stalled", 2, 0},
+        // The next hop's connection is a connection of its own: failing it is a failed connect.
+        {"redirect to a port that refuses", "http://127.0.0.1:" + std::to_string(closedPort()) + "/",
+         [](ConcurrentServer&, int) { return true; }, 10s, "refused", 2 + RETRIES, RETRIES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> pageRequests{0};
+        const bool empty = row.location.starts_with("http:");
+        ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string& head) {
+            if (!head.starts_with("GET /page ")) return self.sendAll(fd, okReply(LINKED_PAGE));
+            ++pageRequests;
+            const std::string headers = "HTTP/1.1 301 Moved\r\nLocation: " + row.location + "\r\n";
+            if (empty) return self.sendAll(fd, headers + "Content-Length: 0\r\n\r\n");
+            return self.sendAll(fd, headers + announced) && row.body(self, fd);
+        });
+        EngineOptions options;
+        options.limits = quickLimits();
+        options.limits.connectRetries = RETRIES;
+        options.limits.totalTimeout = row.totalTimeout;
+        Outcomes outcomes;
+        CheckEngine engine(options, outcomes.sink());
+        engine.submit({1, server.url("/page"), OWN_URL, false});
+        ASSERT_TRUE(outcomes.waitFor(1));
+        const CheckOutcome outcome = outcomes.all().front();
+        EXPECT_EQ(outcome.verdict, VERDICT_NOT_FOUND);
+        EXPECT_EQ(outcomeCode(outcome.outcome), row.outcome);
+        EXPECT_EQ(pageRequests, row.pageRequests);
+        EXPECT_EQ(engine.connectRetries(), row.retried);
+    }
+}
+
 TEST_F(EngineLimits, LimitTheHttpLibraryRefusesLeavesNoSession) {
     LocalServer server;
     server.page("/linked", LINKED_PAGE);
@@ -142,6 +209,62 @@ TEST_F(EngineLimits, BodiesShareTheBudgetAndAllComplete) {
     EXPECT_EQ(engine.heldBodyBytes(), 0u);
 }
 
+TEST_F(EngineLimits, DownloadsPausedForATinyBudgetAllResume) {
+    // One body at a time: every other download pauses at its first bytes and waits for the one
+    // ahead of it, whose record frees its body on an evidence thread. One connection to the server
+    // keeps a single download waiting at a time, and pages of many sizes make some of them pause
+    // just as the body ahead is freed. A pause that missed that release would wait for ever.
+    constexpr std::size_t PIECE = 8 * 1024;
+    ConcurrentServer server([&](ConcurrentServer& self, int fd, const std::string& head) {
+        const int noDelay = 1;  // the pieces go out as they are written
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        const long number = std::atol(head.c_str() + std::string_view("GET /p").size());
+        const std::string page = std::string((1 + number % 32) * PIECE, 'x') + LINKED_PAGE;
+        if (!self.sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n"))
+            return false;
+        for (std::size_t at = 0; at < page.size(); at += PIECE) {
+            if (!self.sendAll(fd, std::string_view(page).substr(at, PIECE))) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    });
+    EngineOptions options;
+    options.limits.connectRetryDelay = 10ms;
+    options.bodyBudget = 1;
+    options.perHost = 1;
+#ifdef __SANITIZE_THREAD__
+    // Every record costs many times more there, and the pauses and resumes still come by the hundred.
+    constexpr std::uint64_t CHECKS = 200;
+#else
+    constexpr std::uint64_t CHECKS = 800;
+#endif
+    // Checks without a partner end at once; a stream of them keeps the network thread waking up, as
+    // a run's new checks do, so that releases also come while a round is under way.
+    constexpr std::uint64_t INSTANT = std::uint64_t{1} << 40;
+    Outcomes outcomes;
+    std::atomic<bool> stopping{false};
+    const auto sink = outcomes.sink();
+    CheckEngine engine(options, [&](CheckOutcome outcome) {
+        if (outcome.id < INSTANT) sink(std::move(outcome));
+    });
+    std::thread wakes([&] {
+        for (std::uint64_t id = INSTANT; !stopping; ++id) {
+            engine.submit({id, "", OWN_URL, false});
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    for (std::uint64_t id = 0; id < CHECKS; ++id)
+        engine.submit({id, server.url("/p" + std::to_string(id)), OWN_URL, true});
+    // A minute without any check ending is a hang; a slow machine only takes longer.
+    std::size_t ended = 0;
+    while (ended < CHECKS && outcomes.waitFor(ended + 1)) ended = outcomes.all().size();
+    stopping = true;
+    wakes.join();
+    ASSERT_EQ(ended, CHECKS) << "checks that ended";
+    for (const auto& [id, verdict] : outcomes.verdicts()) EXPECT_EQ(verdict, VERDICT_LINKED) << "check " << id;
+    EXPECT_EQ(engine.heldBodyBytes(), 0u);
+}
+
 TEST_F(EngineLimits, DownloadPausedForTheBudgetDoesNotSpendItsTotalTime) {
     // Pages of 2 MB go out at 4 MB/s, and only as fast as they are read: a download paused for the
     // budget holds its server back, so the three downloads, one after the other, take about 1.5 s.
@@ -171,46 +294,66 @@ TEST_F(EngineLimits, DownloadPausedForTheBudgetDoesNotSpendItsTotalTime) {
     EXPECT_LE(engine.peakBodyBytes(), options.bodyBudget + PAGE);
 }
 
-TEST_F(EngineLimits, NameThatDoesNotResolveIsAskedAboutOnceOffTheNetworkThread) {
+TEST_F(EngineLimits, ANameIsAskedAboutOnceBeforeTheCheckConnects) {
+    LocalServer server;
+    server.page("/linked", LINKED_PAGE);
+    server.start();
+    const std::string port = std::to_string(server.port());
+    const LookupAnswer here{0, {"127.0.0.1"}};
     struct Row {
         const char* name;
-        int answer;  // the resolver's; -1: the system's own
-        OutcomeKind outcome;
+        std::string host;
+        std::vector<LookupAnswer> answers;  // one a lookup, the last again; none: the system's resolver
+        std::string outcome;
         int lookups;
     };
     const Row rows[] = {
-        {"the system says the name does not exist", -1, OutcomeKind::DnsNotFound, 0},
-        {"no such name", EAI_NONAME, OutcomeKind::DnsNotFound, 1},
-        {"no address for the name", EAI_NODATA, OutcomeKind::DnsNotFound, 1},
-        {"failed for now, and again", EAI_AGAIN, OutcomeKind::DnsFailed, 1},
-        {"resolver failure", EAI_FAIL, OutcomeKind::DnsFailed, 1},
-        {"resolves when asked, fails again", 0, OutcomeKind::DnsFailed, 1},
+        {"the system says the name does not exist", "no-such-host.invalid", {}, "dns-not-found", 0},
+        {"no such name", "no-such-host.invalid", {{EAI_NONAME, {}}}, "dns-not-found", 1},
+        {"no address for the name", "no-such-host.invalid", {{EAI_NODATA, {}}}, "dns-not-found", 1},
+        {"failed for now, and again", "no-such-host.invalid", {{EAI_AGAIN, {}}}, "dns-failed", 2},
+        {"resolver failure, twice", "no-such-host.invalid", {{EAI_FAIL, {}}}, "dns-failed", 2},
+        {"failed for now, then no such name",
+         "no-such-host.invalid",
+         {{EAI_AGAIN, {}}, {EAI_NONAME, {}}},
+         "dns-not-found",
+         2},
+        {"failed for now, then found", "partner.invalid", {{EAI_AGAIN, {}}, here}, "linked", 2},
+        // Only the resolver knows the name: the HTTP library connects to what it said.
+        {"found", "partner.invalid", {here}, "linked", 1},
+        {"found, an IPv6 address where nothing listens first",
+         "partner.invalid",
+         {{0, {"::1", "127.0.0.1"}}},
+         "linked",
+         1},
+        // The HTTP library's own resolver would find this name: it is not asked.
+        {"the resolver's no is the answer", "localhost", {{EAI_NONAME, {}}}, "dns-not-found", 1},
+        {"an address is not looked up", "127.0.0.1", {{EAI_NONAME, {}}}, "linked", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::atomic<int> lookups{0};
-        std::string asked;
+        std::mutex mutex;
+        std::vector<std::string> asked;
         EngineOptions options;
         options.limits = quickLimits();
-        if (row.answer != -1) {
+        if (!row.answers.empty()) {
             options.lookup = [&](const std::string& host) {
-                ++lookups;
-                asked = host;
-                return row.answer;
+                std::lock_guard lock(mutex);
+                asked.push_back(host);
+                return row.answers[std::min(asked.size(), row.answers.size()) - 1];
             };
         }
         Outcomes outcomes;
         CheckEngine engine(options, outcomes.sink());
-        engine.submit({1, "http://no-such-host.invalid/page", OWN_URL, true});
+        engine.submit({1, "http://" + row.host + ":" + port + "/linked", OWN_URL, false});
         ASSERT_TRUE(outcomes.waitFor(1));
         const CheckOutcome outcome = outcomes.all().front();
-        EXPECT_EQ(outcome.verdict, VERDICT_BAD_DOMAIN);
-        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->outcome.kind, row.outcome);
-        EXPECT_EQ(lookups, row.lookups);
-        if (row.lookups > 0) {
-            EXPECT_EQ(asked, "no-such-host.invalid");
+        EXPECT_EQ(outcomeCode(outcome.outcome), row.outcome);
+        EXPECT_EQ(outcome.verdict, row.outcome == "linked" ? VERDICT_LINKED : VERDICT_BAD_DOMAIN);
+        if (!row.answers.empty()) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(asked, std::vector<std::string>(row.lookups, row.host));
         }
         EXPECT_EQ(engine.connectRetries(), 0u);
     }
