@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`Tarnwell check` with its checks in-process, side by side with the programs a user could pick instead.
 
-Usage: bench_engine_run.py BUILD_FOLDER PEERS_FOLDER [--rounds 3] [--big-rows 100000] [--skip-memory]
+Usage: bench_engine_run.py BUILD_FOLDER PEERS_FOLDER [--rounds 3] [--big-rows 100000] [--skip-memory] [--skip-5000]
 
 PEERS_FOLDER holds peer-aiohttp.py (Python on aiohttp, one event loop) and peer-curlmulti.sh (C on
 libcurl's multi interface); both print "URL<TAB>verdict". The partner farm is farm.py on 127.0.0.1.
@@ -115,11 +115,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big-rows", type=int, default=100000)
     parser.add_argument("--skip-memory", action="store_true")
+    parser.add_argument("--skip-5000", action="store_true")
     args = parser.parse_args()
     for latency in (0.2, 0.0):
         scenario(args.build, args.peers, 600, 30, latency, ["tarnwell", "history", "aiohttp", "curlmulti"],
                  args.rounds)
-    for latency in (0.2, 0.0):
+    for latency in () if args.skip_5000 else (0.2, 0.0):
         scenario(args.build, args.peers, 5000, 200, latency, ["tarnwell", "history", "curlmulti"], args.rounds)
     if not args.skip_memory:
         memory(args.build, args.peers, args.big_rows, 200, 0, f"{args.big_rows} rows at 200 in flight with --report")
