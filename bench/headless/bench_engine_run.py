@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """`Tarnwell check` with its checks in-process, side by side with the programs a user could pick instead.
 
-Usage: bench_engine_run.py BUILD_FOLDER PEERS_FOLDER [--rounds 3] [--big-rows 100000] [--skip-memory]
+Usage: bench_engine_run.py BUILD_FOLDER PEERS_FOLDER [--rounds 3] [--big-rows 100000] [--skip-memory] [--skip-5000]
 
 PEERS_FOLDER holds peer-aiohttp.py (Python on aiohttp, one event loop) and peer-curlmulti.sh (C on
 libcurl's multi interface); both print "URL<TAB>verdict". The partner farm is farm.py on 127.0.0.1.
 Every command's wall time, CPU (user + system) and peak memory come from /usr/bin/time; each
 scenario runs its commands in rotating order for ROUNDS rounds and prints medians and the ratios
 Tarnwell / peer. Every run must report every row as linked, or the figures are not printed.
+
+"tarnwell" is `Tarnwell check --no-history`; "history" the default run, which builds every check's
+evidence record and records it in a history file kept over the rounds.
 
 Scenarios:
   600 URLs, 30 in flight, at 200 ms and 0 ms per response: Tarnwell, the aiohttp script, the C client
@@ -51,8 +54,10 @@ def commands(build, peers, list_path, threads, report=None):
                 "--no-history"]
     if report:
         tarnwell += ["--report", report]
+    history = tarnwell[:-1] + ["--history", os.path.join(os.path.dirname(list_path), "history.db")]
     return {
         "tarnwell": tarnwell,
+        "history": history,
         "aiohttp": ["/usr/bin/python3", os.path.join(peers, "peer-aiohttp.py"), list_path, OWN, str(threads)],
         "curlmulti": [os.path.join(peers, "peer-curlmulti.sh"), list_path, OWN, str(threads)],
     }
@@ -69,7 +74,7 @@ def scenario(build, peers, rows, threads, latency, names, rounds):
             for r in range(rounds):
                 for name in names[r % len(names):] + names[:r % len(names)]:
                     wall, cpu, mb, stdout = timed(cmds[name], work)
-                    all_linked(name, stdout, rows)
+                    all_linked("tarnwell" if name == "history" else name, stdout, rows)
                     figures[name].append((wall, cpu, mb))
     finally:
         farm.close()
@@ -80,12 +85,13 @@ def scenario(build, peers, rows, threads, latency, names, rounds):
     for name in names:
         wall, cpu, mb = med[name]
         line = f"  {name:10} wall {wall:7.2f} s  cpu {cpu:7.2f} s  peak {mb:7.1f} MB"
-        if name == "tarnwell" and ideal:
+        if name in ("tarnwell", "history") and ideal:
             line += f"  = {wall / ideal:.2f} x ideal"
         print(line)
-    for name in names[1:]:
-        print(f"  tarnwell / {name}: wall {med['tarnwell'][0] / med[name][0]:.2f}  cpu "
-              f"{med['tarnwell'][1] / max(med[name][1], 0.001):.2f}")
+    for own in ("tarnwell", "history"):
+        for name in names[2:]:
+            print(f"  {own} / {name}: wall {med[own][0] / med[name][0]:.2f}  cpu "
+                  f"{med[own][1] / max(med[name][1], 0.001):.2f}")
 
 
 def memory(build, peers, rows, threads, page_bytes, label):
@@ -109,11 +115,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big-rows", type=int, default=100000)
     parser.add_argument("--skip-memory", action="store_true")
+    parser.add_argument("--skip-5000", action="store_true")
     args = parser.parse_args()
     for latency in (0.2, 0.0):
-        scenario(args.build, args.peers, 600, 30, latency, ["tarnwell", "aiohttp", "curlmulti"], args.rounds)
-    for latency in (0.2, 0.0):
-        scenario(args.build, args.peers, 5000, 200, latency, ["tarnwell", "curlmulti"], args.rounds)
+        scenario(args.build, args.peers, 600, 30, latency, ["tarnwell", "history", "aiohttp", "curlmulti"],
+                 args.rounds)
+    for latency in () if args.skip_5000 else (0.2, 0.0):
+        scenario(args.build, args.peers, 5000, 200, latency, ["tarnwell", "history", "curlmulti"], args.rounds)
     if not args.skip_memory:
         memory(args.build, args.peers, args.big_rows, 200, 0, f"{args.big_rows} rows at 200 in flight with --report")
         memory(args.build, args.peers, 2000, 200, 1 << 20, "2000 rows of 1 MB pages at 200 in flight with --report")

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """The benchmarks' partner farm: every page on 127.0.0.1 links to the own site.
 
-Usage: farm.py [LATENCY_SECONDS [PAGE_BYTES]]   prints its port, then serves until killed.
+Usage: farm.py [LATENCY_SECONDS [PAGE_BYTES | corpus]]   prints its port, then serves until killed.
+
+"corpus" serves the real-world-shaped pages of corpus.py (100-500 KB, many links, inline scripts)
+instead of the small page: the request for "?row=N" gets page N modulo their count.
 
 One asyncio loop serves any number of kept-alive connections at once; each reply waits LATENCY and
 then goes out in one write with TCP_NODELAY, so no reply is held back by Nagle's algorithm and the
 latency is the only wait a client sees.
 """
 import asyncio
+import re
 import socket
 import sys
+
+import corpus
 
 PAGE = b'<html><body><p>Friends:</p><a href="http://www.mysite.example/">My Site</a></body></html>'
 
@@ -17,6 +23,10 @@ PAGE = b'<html><body><p>Friends:</p><a href="http://www.mysite.example/">My Site
 def reply_of(size):
     """The reply, its page padded with text after the link to SIZE bytes when asked."""
     page = PAGE if size <= len(PAGE) else PAGE[:-14] + b"<p>" + b"x" * (size - len(PAGE) - 7) + b"</p>" + PAGE[-14:]
+    return page_reply(page)
+
+
+def page_reply(page):
     return (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(page)) + page
 
 
@@ -27,7 +37,11 @@ async def serve(reader, writer, latency, reply):
             head = await reader.readuntil(b"\r\n\r\n")
             if latency:
                 await asyncio.sleep(latency)
-            writer.write(reply)
+            if isinstance(reply, list):
+                row = re.search(rb"row=(\d+)", head)
+                writer.write(reply[int(row.group(1)) % len(reply) if row else 0])
+            else:
+                writer.write(reply)
             await writer.drain()
             if b"connection: close" in head.lower():
                 break
@@ -39,7 +53,8 @@ async def serve(reader, writer, latency, reply):
 
 async def main():
     latency = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0
-    reply = reply_of(int(sys.argv[2]) if len(sys.argv) > 2 else 0)
+    size = sys.argv[2] if len(sys.argv) > 2 else "0"
+    reply = [page_reply(p) for p in corpus.pages()] if size == "corpus" else reply_of(int(size))
     server = await asyncio.start_server(lambda r, w: serve(r, w, latency, reply), "127.0.0.1", 0, backlog=4096)
     print(server.sockets[0].getsockname()[1], flush=True)
     async with server:
