@@ -29,7 +29,7 @@ const char* const kCheckUsage =
     "                  unreachable and again after N failed checks in a row, not on every run (default 3)\n"
     "  --mail-to ADDR  after the run, mail the same notice to ADDR (repeatable), with the report attached as CSV\n"
     "  --smtp URL      the mail server: smtp://[user@]host[:port] (STARTTLS when the server offers it) or\n"
-    "                  smtps://[user@]host[:port]; a password comes only from TARNWELL_SMTP_PASSWORD in the environment\n"
+    "                  smtps://[user@]host[:port]; a password only from the environment (TARNWELL_SMTP_PASSWORD)\n"
     "  --mail-from ADDR  the sender of the notice mail\n"
     "  --smtp-user NAME  the user name for the mail server, instead of one in the URL\n"
     "  --per-host N    at most N checks in flight against one host (default 0: no limit); a host that answers\n"
@@ -188,7 +188,8 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         return fail("--mail-to needs --smtp and --mail-from");
     if (!mails && (!command.smtpUrl.empty() || !command.mailFrom.empty() || !command.smtpUser.empty()))
         return fail("--smtp, --mail-from and --smtp-user go with --mail-to");
-    if (command.noHistory && mails) return fail("--mail-to needs the history: it tells what changed since the last run");
+    if (command.noHistory && mails)
+        return fail("--mail-to needs the history: it tells what changed since the last run");
     if (tellsUnreachable && command.notifyUrl.empty() && !mails)
         return fail("--notify-unreachable-after needs --notify or --mail-to");
     int toStandardOutput = command.reportPath == kStandardOutputPath;

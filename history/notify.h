@@ -43,8 +43,8 @@ Failure postNotify(const std::string& url, const std::string& json, const Notify
 
 // `--mail-to`: the same notice as an e-mail through an SMTP server.
 struct MailNotice {
-    std::string smtpUrl;  // smtp://[user@]host[:port] (STARTTLS when offered) or smtps://[user@]host[:port]
-    std::string user;     // for AUTH; a user in smtpUrl counts when this is empty
+    std::string smtpUrl;   // smtp://[user@]host[:port] (STARTTLS when offered) or smtps://[user@]host[:port]
+    std::string user;      // for AUTH; a user in smtpUrl counts when this is empty
     std::string password;  // never from the command line: the environment or the scheduled check's settings
     std::string from;
     std::vector<std::string> to;

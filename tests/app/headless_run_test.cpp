@@ -802,9 +802,20 @@ TEST_F(HeadlessCheck, TheNoticeMailCarriesTheReportAndNeverChangesTheRun) {
     const std::string history = dir.file("history.sqlite"), report = dir.file("report.csv");
     writeBytes(listPath, partner.url("/flip") + "\n");
     const auto args = [&](const SmtpServer& mail) {
-        return std::vector<std::string>{listPath, "--own", kOwn, "--history", history, "--report", report,
-                                        "--mail-to", "me@mysite.example", "--mail-from", "tarnwell@mysite.example",
-                                        "--smtp", "smtp://robot@127.0.0.1:" + std::to_string(mail.port())};
+        const std::string smtp = "smtp://robot@127.0.0.1:" + std::to_string(mail.port());
+        return std::vector<std::string>{listPath,
+                                        "--own",
+                                        kOwn,
+                                        "--history",
+                                        history,
+                                        "--report",
+                                        report,
+                                        "--mail-to",
+                                        "me@mysite.example",
+                                        "--mail-from",
+                                        "tarnwell@mysite.example",
+                                        "--smtp",
+                                        smtp};
     };
     std::vector<std::string> environment = env();
     environment.push_back("TARNWELL_SMTP_PASSWORD=s3cret");

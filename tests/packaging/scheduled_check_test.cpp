@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/support/local_server.h"
-#include "tests/support/smtp_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/smtp_server.h"
 #include "tests/support/test_files.h"
 
 namespace {
