@@ -26,6 +26,10 @@ struct CheckCommand {
     bool noHistory = false;                            // record nothing
     std::string notifyUrl;                             // where the run's changes are posted, empty for nowhere
     int notifyUnreachableAfter = kNotifyUnreachableAfter;  // failed checks in a row told again, besides the first
+    std::vector<std::string> mailTo;                       // who gets the notice as an e-mail; empty for nobody
+    std::string smtpUrl;                                   // the mail server, smtp:// or smtps://
+    std::string mailFrom;
+    std::string smtpUser;                              // empty: the user in smtpUrl, if any
     int perHost = 0;                                   // checks in flight against one host; 0: no limit
     std::string userAgent;                             // empty: the checker's own
     int keepDays = -1;                                 // days of history kept after the run; 0: all, -1: default

@@ -11,7 +11,8 @@
 const char* const kCheckUsage =
     "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
     "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
-    "                      [--notify-unreachable-after N] [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
+    "                      [--notify-unreachable-after N] [--mail-to ADDR... --smtp URL --mail-from ADDR]\n"
+    "                      [--smtp-user NAME] [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
     "                      [--also-own URL]... [--anchor TEXT]...\n"
     "       Tarnwell check -h | --help\n"
@@ -30,6 +31,11 @@ const char* const kCheckUsage =
     "  --notify URL    after the run, POST the partners that were lost, regained, new or unreachable as JSON to URL\n"
     "  --notify-unreachable-after N  a partner that stays unreachable is in the notice when it becomes\n"
     "                  unreachable and again after N failed checks in a row, not on every run (default 3)\n"
+    "  --mail-to ADDR  after the run, mail the same notice to ADDR (repeatable), with the report attached as CSV\n"
+    "  --smtp URL      the mail server: smtp://[user@]host[:port] (STARTTLS when the server offers it) or\n"
+    "                  smtps://[user@]host[:port]; a password only from the environment (TARNWELL_SMTP_PASSWORD)\n"
+    "  --mail-from ADDR  the sender of the notice mail\n"
+    "  --smtp-user NAME  the user name for the mail server, instead of one in the URL\n"
     "  --per-host N    at most N checks in flight against one host (default 0: no limit); a host that answers\n"
     "                  429 or 503 gets fewer for the rest of the run in any case\n"
     "  --user-agent TEXT  the User-Agent the checks send (for sites whose bot walls refuse the default)\n"
@@ -111,6 +117,20 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             command.noHistory = true;
         } else if (arg == "--notify") {
             if (!value(command.notifyUrl) || command.notifyUrl.empty()) return fail("--notify needs a URL");
+        } else if (arg == "--mail-to" || arg == "--mail-from") {
+            // Addresses go into SMTP commands and header lines.
+            if (!value(v) || !validMailAddress(v)) return fail(arg + " needs an address such as name@example.com");
+            if (arg == "--mail-to")
+                command.mailTo.push_back(v);
+            else
+                command.mailFrom = v;
+        } else if (arg == "--smtp") {
+            if (!value(command.smtpUrl) || !validSmtpUrl(command.smtpUrl))
+                return fail("--smtp needs a URL smtp://host[:port] or smtps://host[:port]");
+        } else if (arg == "--smtp-user") {
+            if (!value(command.smtpUser) || command.smtpUser.empty() ||
+                command.smtpUser.find_first_of("\r\n") != std::string::npos)
+                return fail("--smtp-user needs a user name");
         } else if (arg == "--notify-unreachable-after") {
             const auto n = value(v) ? numberIn(v, 1, 100000) : std::nullopt;
             if (!n) return fail("--notify-unreachable-after must be a number of checks from 1 to 100000");
@@ -179,7 +199,15 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
     if (command.noHistory && !command.historyPath.empty()) return fail("--history and --no-history exclude each other");
     if (command.noHistory && !command.notifyUrl.empty())
         return fail("--notify needs the history: it tells what changed since the last run");
-    if (tellsUnreachable && command.notifyUrl.empty()) return fail("--notify-unreachable-after needs --notify");
+    const bool mails = !command.mailTo.empty();
+    if (mails && (command.smtpUrl.empty() || command.mailFrom.empty()))
+        return fail("--mail-to needs --smtp and --mail-from");
+    if (!mails && (!command.smtpUrl.empty() || !command.mailFrom.empty() || !command.smtpUser.empty()))
+        return fail("--smtp, --mail-from and --smtp-user go with --mail-to");
+    if (command.noHistory && mails)
+        return fail("--mail-to needs the history: it tells what changed since the last run");
+    if (tellsUnreachable && command.notifyUrl.empty() && !mails)
+        return fail("--notify-unreachable-after needs --notify or --mail-to");
     int toStandardOutput = command.reportPath == kStandardOutputPath;
     for (const auto& output : command.exports) toStandardOutput += output.second == kStandardOutputPath;
     if (toStandardOutput > 1) return fail("only one --export or --report can write to standard output (-)");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/history_store.h"
@@ -38,3 +40,31 @@ std::string notifyReceiver(const std::string& url);
 // 2xx; else why it was not delivered, naming the receiver as notifyReceiver does. Nothing else
 // depends on the outcome.
 Failure postNotify(const std::string& url, const std::string& json, const NotifyLimits& limits = {});
+
+// `--mail-to`: the same notice as an e-mail through an SMTP server.
+struct MailNotice {
+    std::string smtpUrl;   // smtp://[user@]host[:port] (STARTTLS when offered) or smtps://[user@]host[:port]
+    std::string user;      // for AUTH; a user in smtpUrl counts when this is empty
+    std::string password;  // never from the command line: the environment or the scheduled check's settings
+    std::string from;
+    std::vector<std::string> to;
+};
+
+// An address as MAIL FROM, RCPT TO and the headers take it: one @ with text on both sides, no line
+// break, space, angle bracket or comma.
+bool validMailAddress(std::string_view address);
+
+// Whether `url` is smtp:// or smtps:// with a host; a user before the host is allowed.
+bool validSmtpUrl(std::string_view url);
+
+// The whole message (CR LF lines): a subject with the counts, the summary and a line per change as
+// UTF-8 text, `reportCsv` attached as tarnwell-report.csv. `date` is the run's end (Unix seconds, UTC).
+std::string noticeMail(const std::vector<PairChange>& changes, bool firstRun, const MailNotice& mail,
+                       const std::string& reportCsv, std::int64_t date);
+
+// Sends `message` to every recipient at once, within `limits` (a server that stops answering ends it
+// too). nullopt when the server accepted it; else why not, with the server's last reply when it gave one.
+Failure sendNoticeMail(const MailNotice& mail, const std::string& message, const NotifyLimits& limits = {});
+
+// How messages name the server: its host, never the user in the URL.
+std::string mailServer(const std::string& smtpUrl);

@@ -61,6 +61,18 @@ TEST(CheckArguments, DefaultsWithoutOptions) {
     EXPECT_EQ(parsed.command->notifyUnreachableAfter, 3);
 }
 
+TEST(CheckArguments, MailNoticeOptions) {
+    auto parsed = parseCheckArguments({"a.txt", "--mail-to", "me@x.example", "--mail-to", "you@y.example", "--smtp",
+                                       "smtps://robot@mail.example:465", "--mail-from", "t@x.example", "--smtp-user",
+                                       "other", "--notify-unreachable-after", "4"});
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.command->mailTo, (std::vector<std::string>{"me@x.example", "you@y.example"}));
+    EXPECT_EQ(parsed.command->smtpUrl, "smtps://robot@mail.example:465");
+    EXPECT_EQ(parsed.command->mailFrom, "t@x.example");
+    EXPECT_EQ(parsed.command->smtpUser, "other");
+    EXPECT_EQ(parsed.command->notifyUnreachableAfter, 4) << "the mail tells unreachable pairs as the webhook does";
+}
+
 TEST(CheckArguments, UsageErrors) {
     struct Row {
         const char* name;
@@ -82,6 +94,22 @@ TEST(CheckArguments, UsageErrors) {
          {"a.txt", "--notify", "http://127.0.0.1/", "--notify-unreachable-after"},
          "--notify-unreachable-after"},
         {"unreachable after without a notice", {"a.txt", "--notify-unreachable-after", "2"}, "needs --notify"},
+        {"mail without a server", {"a.txt", "--mail-to", "me@x.example", "--mail-from", "t@x.example"}, "--smtp"},
+        {"mail without a sender",
+         {"a.txt", "--mail-to", "me@x.example", "--smtp", "smtp://mail.example"},
+         "--mail-from"},
+        {"mail without a history",
+         {"a.txt", "--no-history", "--mail-to", "me@x.example", "--mail-from", "t@x.example", "--smtp", "smtp://m.x"},
+         "history"},
+        {"server without a recipient",
+         {"a.txt", "--smtp", "smtp://mail.example", "--mail-from", "t@x.example"},
+         "--mail-to"},
+        {"recipient with a line break", {"a.txt", "--mail-to", "me@x.example\r\nRCPT TO:<y@z.example>"}, "--mail-to"},
+        {"recipient with two at signs", {"a.txt", "--mail-to", "me@x@y"}, "--mail-to"},
+        {"recipient without a domain", {"a.txt", "--mail-to", "me@"}, "--mail-to"},
+        {"sender without a name", {"a.txt", "--mail-from", "@x.example"}, "--mail-from"},
+        {"server over http", {"a.txt", "--smtp", "http://mail.example"}, "--smtp"},
+        {"server without a host", {"a.txt", "--smtp", "smtp://"}, "--smtp"},
         {"threads letters", {"a.txt", "--threads", "7abc"}, "7abc"},
         {"threads missing", {"a.txt", "--threads"}, "--threads"},
         {"own missing", {"a.txt", "--own"}, "--own"},

@@ -26,6 +26,7 @@
 
 #include "tests/support/local_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/smtp_server.h"
 #include "tests/support/test_files.h"
 #include "tests/support/workbook.h"
 
@@ -786,6 +787,66 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     // The history keys the pair as the check sees it: the own URL as it is searched for.
     EXPECT_TRUE(records[1].starts_with(partner.url("/flip") + ",mysite.example,Not Find!,")) << records[1];
     EXPECT_TRUE(records[1].ends_with(",OK,3,missing,0\r")) << records[1];
+}
+
+// The notice by mail: sent when a pair changed, with the run's report attached; none when nothing
+// changed; a refusal told on stderr, the rows and exit status as without it.
+TEST_F(HeadlessCheck, TheNoticeMailCarriesTheReportAndNeverChangesTheRun) {
+    LocalServer partner;
+    std::atomic<bool> dropped{false};
+    partner.get("/flip", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(dropped ? kNoLink : kLinked, "text/html");
+    });
+    partner.start();
+    SmtpServer accepting, refusing(SmtpServer::Mode::Refuse);
+    const std::string history = dir.file("history.sqlite"), report = dir.file("report.csv");
+    writeBytes(listPath, partner.url("/flip") + "\n");
+    const auto args = [&](const SmtpServer& mail) {
+        const std::string smtp = "smtp://robot@127.0.0.1:" + std::to_string(mail.port());
+        return std::vector<std::string>{listPath,
+                                        "--own",
+                                        kOwn,
+                                        "--history",
+                                        history,
+                                        "--report",
+                                        report,
+                                        "--mail-to",
+                                        "me@mysite.example",
+                                        "--mail-from",
+                                        "tarnwell@mysite.example",
+                                        "--smtp",
+                                        smtp};
+    };
+    std::vector<std::string> environment = env();
+    environment.push_back("TARNWELL_SMTP_PASSWORD=s3cret");
+
+    const Outcome first = CheckProcess(args(accepting), environment).finish();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("Tarnwell check: the notice mail was sent through 127.0.0.1\n"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(first.err.find("s3cret"), std::string::npos) << first.err;
+    auto sessions = accepting.sessions();
+    ASSERT_EQ(sessions.size(), 1u) << first.err;
+    EXPECT_EQ(sessions[0].auth, std::string("robot\0s3cret", 12));
+    EXPECT_EQ(sessions[0].to, std::vector<std::string>{"me@mysite.example"});
+    const std::string& data = sessions[0].data;
+    const size_t attached = data.find("filename=\"tarnwell-report.csv\"");
+    ASSERT_NE(attached, std::string::npos) << data;
+    const size_t body = data.find("\r\n\r\n", attached) + 4;
+    EXPECT_EQ(decodeBase64(data.substr(body, data.find("--", body) - body)), readBytes(report));
+
+    const Outcome same = CheckProcess(args(accepting), environment).finish();
+    EXPECT_NE(same.err.find("nothing changed since the last run"), std::string::npos) << same.err;
+    EXPECT_EQ(accepting.connections(), 1) << "no mail when nothing changed";
+
+    dropped = true;
+    const Outcome refused = CheckProcess(args(refusing), environment).finish();
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.out.find(",Not Find!"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.err.find("Tarnwell check: the notice mail was not sent: 550 5.1.1 <me@mysite.example>"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refusing.connections(), 1) << "one try";
 }
 
 // A notice receiver on 127.0.0.1 that keeps every body it is sent.

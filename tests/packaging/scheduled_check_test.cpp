@@ -15,6 +15,7 @@
 
 #include "tests/support/local_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/smtp_server.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -100,21 +101,29 @@ TEST_F(ScheduledCheck, TheServiceRunsTheInstalledProgramWithAndWithoutANotice) {
         const char* name;
         std::string notify;
         int notices;
+        std::string mailTo;
     } rows[] = {
-        {"an empty notice URL sends none", "", 0},
-        {"a notice URL gets the first run's news", server.url(kHookPath), 1},
+        {"an empty notice URL sends none", "", 0, ""},
+        {"a notice URL gets the first run's news", server.url(kHookPath), 1, ""},
+        {"a mail address gets it by mail, with the password from the settings", "", 0, "me@mysite.example"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string home = freshHome(row.name);
         notices = 0;
+        SmtpServer mail;
         const ProgramRun run = runProgram(
             "/bin/sh", {"-c", command},
             schedulerEnvironment(home, {"TARNWELL_LIST=" + home + "/partners.txt",
-                                        "TARNWELL_OWN=https://www.mysite.example", "TARNWELL_NOTIFY=" + row.notify}));
+                                        "TARNWELL_OWN=https://www.mysite.example", "TARNWELL_NOTIFY=" + row.notify,
+                                        "TARNWELL_MAIL_TO=" + row.mailTo, "TARNWELL_MAIL_FROM=tarnwell@mysite.example",
+                                        "TARNWELL_SMTP=smtp://robot@127.0.0.1:" + std::to_string(mail.port()),
+                                        "TARNWELL_SMTP_PASSWORD=s3cret"}));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "1," + server.url("/links.html") + ",https://www.mysite.example,OK\n") << run.err;
         EXPECT_EQ(notices, row.notices) << run.err;
+        ASSERT_EQ(mail.connections(), row.mailTo.empty() ? 0 : 1) << run.err;
+        if (!row.mailTo.empty()) EXPECT_EQ(mail.sessions().at(0).auth, std::string("robot\0s3cret", 12));
         EXPECT_EQ(run.err.find(kHookPath), std::string::npos) << "the webhook's path is its secret: " << run.err;
     }
 }
