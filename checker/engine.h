@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checker/check_limits.h"
+#include "evidence/evidence.h"
 #include "evidence/judge.h"
 #include "evidence/outcome.h"
 
@@ -19,6 +21,8 @@ struct CheckRequest {
     // The own URL as the user typed it, for the page's links (the case of its path counts there); empty:
     // ownUrl.
     std::string ownSite = {};
+    // The read page's every link comes back in the outcome (a links page read for its partners).
+    bool wantLinks = false;
 };
 
 struct CheckOutcome {
@@ -31,6 +35,8 @@ struct CheckOutcome {
     std::string evidence;
     // Why the check ended, record or not; for a read page whose links were read, what they say.
     Outcome outcome;
+    // With wantLinks, the links of a read page.
+    std::vector<FoundLink> links = {};
 };
 
 struct EngineOptions {

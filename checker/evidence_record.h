@@ -15,6 +15,9 @@ int evidenceDescriptor();
 // is read. `ownUrl` is the own URL the page's links are matched against (as the user typed it).
 Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 
+// Every link of a finished check's page.
+std::vector<FoundLink> pageLinks(const SiteCheck& check);
+
 // The evidence record of a finished check: one JSON object and a line feed.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 

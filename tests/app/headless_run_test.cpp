@@ -547,6 +547,74 @@ TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem)
     EXPECT_EQ(server.requests().size(), 0u) << "nothing is checked after a usage error";
 }
 
+// The user's links page on this server; its partners are other sites: the same server as "localhost" and
+// a second server on another port.
+class FromPage : public HeadlessCheck {
+protected:
+    void SetUp() override {
+        other.page("/nolink", kNoLink);
+        other.start();
+        const std::string own = server.baseUrl();
+        const std::string local = "http://localhost:" + std::to_string(server.port());
+        server.page("/back", "<a href=\"" + own + "/\">my site</a>");
+        server.page("/links",
+                    "<base href=\"" + own + "/dir/\"><a href=\"../about\">about</a>"                     // own, relative
+                        "<a href=\"" + local + "/back#top\">back</a>"                                     // partner 1
+                        "<a href=\"mailto:me@mysite.example\">mail</a><a href=\"ftp://x.example/\">ftp</a>"  // other schemes
+                        "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>"              // partner 2
+                        "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>"  // duplicate
+                        "<a href=\"" + own + "/page\">own</a>");                                            // own
+        server.page("/own-only", "<a href=\"/a\">a</a><a href=\"mailto:x@y.example\">m</a>");
+        HeadlessCheck::SetUp();
+    }
+    Outcome checkPage(const std::string& path, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--from-page", server.url(path), "--no-history"});
+        return CheckProcess(args, env()).finish();
+    }
+
+    LocalServer other;
+};
+
+TEST_F(FromPage, ChecksEverySiteThePageLinksToOnceForALinkToThePagesSite) {
+    const Outcome run = checkPage("/links");
+    const std::string own = server.baseUrl() + "/";
+    const std::string rows = "1,http://localhost:" + std::to_string(server.port()) + "/back," + own + ",OK\n" +
+                             "2," + other.url("/nolink") + "," + own + ",Not Find!\n";
+    EXPECT_EQ(run.out, rows) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("2 rows in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("单向 1"), std::string::npos) << run.err;
+    EXPECT_EQ(requestsFor("/x"), 0) << "a second link to a site is not checked";
+    EXPECT_EQ(requestsFor("/page"), 0);
+}
+
+TEST_F(FromPage, AnOwnUrlGivenIsWhatEveryRowChecksFor) {
+    const Outcome run = checkPage("/links", {"--own", "http://www.mysite.example"});
+    EXPECT_EQ(run.out, "1,http://localhost:" + std::to_string(server.port()) + "/back,http://www.mysite.example,Not Find!\n" +
+                           "2," + other.url("/nolink") + ",http://www.mysite.example,Not Find!\n")
+        << run.err;
+    EXPECT_NE(run.err.find("单向 2"), std::string::npos) << run.err;
+}
+
+TEST_F(FromPage, APageThatCannotBeReadOrLinksNowhereChecksNothing) {
+    struct Row {
+        const char* path;
+        int status;
+        const char* mentions;
+    } rows[] = {{"/gone", 2, "cannot read the page"}, {"/own-only", 0, "links to no other site"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const Outcome run = checkPage(row.path);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_NE(run.err.find(row.mentions), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(server.url(row.path)), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const auto& request : server.requests())
+        EXPECT_TRUE(request.path == "/gone" || request.path == "/own-only") << "only the pages are read: " << request.path;
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(HeadlessCheck, RunsWithoutAnyDisplayAndLoadsNoGuiPlatform) {
     CheckProcess process(withList("@/hold-linked\n@/linked\n", {"--own", kOwn}), env());
     ASSERT_TRUE(gate.waitForArrivals(1));
