@@ -146,7 +146,8 @@ std::string summaryOf(const UrlList& list, double seconds, bool fromPage) {
         sep = ", ";
     }
     if (fromPage) {
-        const auto oneWay = std::count_if(list.rows.begin(), list.rows.end(), [](const UrlRow& row) { return row.invalid(); });
+        const auto oneWay =
+            std::count_if(list.rows.begin(), list.rows.end(), [](const UrlRow& row) { return row.invalid(); });
         summary += "; 单向 " + std::to_string(oneWay);
     }
     return summary + "\n";
@@ -214,7 +215,8 @@ std::optional<int> loadFromPage(const CheckCommand& command, UrlList& list) {
     }
     const std::vector<PagePartner> partners = partnersOf(page.links, command.fromPage);
     if (partners.empty()) {
-        std::cerr << "Tarnwell check: the page \"" << command.fromPage << "\" links to no other site: nothing to check\n";
+        std::cerr << "Tarnwell check: the page \"" << command.fromPage
+                  << "\" links to no other site: nothing to check\n";
         return CHECK_ALL_OK;
     }
     const ImportOptions options{false, command.ownUrl.value_or(siteRootOf(command.fromPage)),

@@ -7,7 +7,8 @@
 
 const char* const kCheckUsage =
     "usage: Tarnwell check (LIST | --from-page URL) [--own URL] [--ignore KEYS] [--threads N] [--checker PATH]\n"
-    "                      [--dedupe] [--purge] [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history]\n"
+    "                      [--dedupe] [--purge] [--export KIND=PATH]... [--report PATH] [--history FILE | "
+    "--no-history]\n"
     "                      [--notify URL] [--notify-unreachable-after N] [--per-host N] [--user-agent TEXT]\n"
     "                      [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"

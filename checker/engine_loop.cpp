@@ -307,8 +307,8 @@ void CheckEngine::Loop::resumeWaiting() {
 void CheckEngine::Loop::complete(EngineCheck& run) {
     const CheckRequest& request = run.request();
     // A read page is read again for its links when a record is wanted or when they make the verdict.
-    const bool readLinks =
-        request.wantEvidence || ((request.judge == Judge::Link || request.wantLinks) && pageWasRead(run.result().outcome));
+    const bool readLinks = request.wantEvidence ||
+                           ((request.judge == Judge::Link || request.wantLinks) && pageWasRead(run.result().outcome));
     if (readLinks && run.result().verdict != VERDICT_NO_SESSION) {
         try {
             postRecord(run);

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QVBoxLayout>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <deque>
 
 namespace Dialogs {

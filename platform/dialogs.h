@@ -37,8 +37,8 @@ namespace testing {
 // While answers are queued, the next dialogs take them instead of showing a window.
 void queueConfirm(bool ok);
 void queueFile(const QString& path);  // an empty path answers as cancel
-void queueText(std::optional<QString> text);                  // nothing answers as cancel
-void queueChoice(std::optional<QList<int>> chosen);           // the indexes kept checked; nothing: cancel
+void queueText(std::optional<QString> text);         // nothing answers as cancel
+void queueChoice(std::optional<QList<int>> chosen);  // the indexes kept checked; nothing: cancel
 // The items of the choice lists shown (or answered) since the last clear, one list a choice.
 QList<QStringList> shownChoices();
 // Texts of the message and confirm boxes shown (or answered) since the last clear.

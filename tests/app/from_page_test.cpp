@@ -1,7 +1,8 @@
 // The partners of a links page: the sites it links to, one a site, read through the check engine.
+#include "app/from_page.h"
+
 #include <gtest/gtest.h>
 
-#include "app/from_page.h"
 #include "checker/ostrel.h"
 #include "tests/support/local_server.h"
 
@@ -23,9 +24,11 @@ TEST(PartnersOf, OneRowASiteInPageOrderWithoutThePagesOwnSite) {
          {"http://mysite.example/about", "http://WWW.MySite.example/x", "https://a.example/1", "http://www.a.example/2",
           "http://B.example/"},
          {"https://a.example/1", "http://B.example/"}},
-        {"a port makes another site", {"http://a.example/", "http://a.example:8080/", "http://mysite.example:81/"},
+        {"a port makes another site",
+         {"http://a.example/", "http://a.example:8080/", "http://mysite.example:81/"},
          {"http://a.example/", "http://a.example:8080/", "http://mysite.example:81/"}},
-        {"the first link to a site stands for it", {"http://b.example/deep/page?x=1", "http://b.example/"},
+        {"the first link to a site stands for it",
+         {"http://b.example/deep/page?x=1", "http://b.example/"},
          {"http://b.example/deep/page?x=1"}},
         {"only links to the own site", {"http://mysite.example/", "https://www.mysite.example/y"}, {}},
     };

@@ -21,9 +21,12 @@ protected:
         Dialogs::testing::clear();
         const std::string own = server.baseUrl();
         local = "http://localhost:" + std::to_string(server.port());
-        server.page("/links", "<a href=\"/about\">about</a><a href=\"" + local + "/a\">Friend  A</a>"
-                              "<a href=\"mailto:x@y.example\">m</a><a href=\"" + local + "/again\">again</a>"
-                              "<a href=\"http://b.example/\" rel=\"nofollow\">B</a>");
+        server.page("/links", "<a href=\"/about\">about</a><a href=\"" + local +
+                                  "/a\">Friend  A</a>"
+                                  "<a href=\"mailto:x@y.example\">m</a><a href=\"" +
+                                  local +
+                                  "/again\">again</a>"
+                                  "<a href=\"http://b.example/\" rel=\"nofollow\">B</a>");
         server.page("/gone", "gone", 404);
         server.start();
         frame = std::make_unique<CMainFrame>();

@@ -62,7 +62,8 @@ TEST(CheckArguments, DefaultsWithoutOptions) {
 }
 
 TEST(CheckArguments, ALinksPageStandsInsteadOfTheList) {
-    auto parsed = parseCheckArguments({"--from-page", "http://mysite.example/links", "--own", "http://mysite.example/"});
+    auto parsed =
+        parseCheckArguments({"--from-page", "http://mysite.example/links", "--own", "http://mysite.example/"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     EXPECT_EQ(parsed.command->fromPage, "http://mysite.example/links");
     EXPECT_EQ(parsed.command->listPath, "");

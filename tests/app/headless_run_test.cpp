@@ -557,13 +557,19 @@ protected:
         const std::string own = server.baseUrl();
         const std::string local = "http://localhost:" + std::to_string(server.port());
         server.page("/back", "<a href=\"" + own + "/\">my site</a>");
-        server.page("/links",
-                    "<base href=\"" + own + "/dir/\"><a href=\"../about\">about</a>"                     // own, relative
-                        "<a href=\"" + local + "/back#top\">back</a>"                                     // partner 1
-                        "<a href=\"mailto:me@mysite.example\">mail</a><a href=\"ftp://x.example/\">ftp</a>"  // other schemes
-                        "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>"              // partner 2
-                        "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>"  // duplicate
-                        "<a href=\"" + own + "/page\">own</a>");                                            // own
+        const std::string links[] = {
+            "<base href=\"" + own + "/dir/\">",
+            "<a href=\"../about\">about</a>",                 // own, relative
+            "<a href=\"" + local + "/back#top\">back</a>",    // partner 1
+            "<a href=\"mailto:me@mysite.example\">mail</a>",  // other schemes
+            "<a href=\"ftp://x.example/\">ftp</a>",
+            "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>",                 // partner 2
+            "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>",  // duplicate
+            "<a href=\"" + own + "/page\">own</a>",                                                // own
+        };
+        std::string page;
+        for (const std::string& link : links) page += link;
+        server.page("/links", page);
         server.page("/own-only", "<a href=\"/a\">a</a><a href=\"mailto:x@y.example\">m</a>");
         HeadlessCheck::SetUp();
     }
@@ -578,8 +584,8 @@ protected:
 TEST_F(FromPage, ChecksEverySiteThePageLinksToOnceForALinkToThePagesSite) {
     const Outcome run = checkPage("/links");
     const std::string own = server.baseUrl() + "/";
-    const std::string rows = "1,http://localhost:" + std::to_string(server.port()) + "/back," + own + ",OK\n" +
-                             "2," + other.url("/nolink") + "," + own + ",Not Find!\n";
+    const std::string rows = "1,http://localhost:" + std::to_string(server.port()) + "/back," + own + ",OK\n" + "2," +
+                             other.url("/nolink") + "," + own + ",Not Find!\n";
     EXPECT_EQ(run.out, rows) << run.err;
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("2 rows in"), std::string::npos) << run.err;
@@ -590,8 +596,9 @@ TEST_F(FromPage, ChecksEverySiteThePageLinksToOnceForALinkToThePagesSite) {
 
 TEST_F(FromPage, AnOwnUrlGivenIsWhatEveryRowChecksFor) {
     const Outcome run = checkPage("/links", {"--own", "http://www.mysite.example"});
-    EXPECT_EQ(run.out, "1,http://localhost:" + std::to_string(server.port()) + "/back,http://www.mysite.example,Not Find!\n" +
-                           "2," + other.url("/nolink") + ",http://www.mysite.example,Not Find!\n")
+    EXPECT_EQ(run.out, "1,http://localhost:" + std::to_string(server.port()) +
+                           "/back,http://www.mysite.example,Not Find!\n" + "2," + other.url("/nolink") +
+                           ",http://www.mysite.example,Not Find!\n")
         << run.err;
     EXPECT_NE(run.err.find("单向 2"), std::string::npos) << run.err;
 }
@@ -611,7 +618,8 @@ TEST_F(FromPage, APageThatCannotBeReadOrLinksNowhereChecksNothing) {
         EXPECT_EQ(run.out, "");
     }
     for (const auto& request : server.requests())
-        EXPECT_TRUE(request.path == "/gone" || request.path == "/own-only") << "only the pages are read: " << request.path;
+        EXPECT_TRUE(request.path == "/gone" || request.path == "/own-only")
+            << "only the pages are read: " << request.path;
     EXPECT_TRUE(other.requests().empty());
 }
 
