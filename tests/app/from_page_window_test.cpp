@@ -34,6 +34,7 @@ protected:
         view()->rows().append("1", "http://kept.example/", "http://mysite.example/");
         view()->rowsReplaced();
     }
+    void TearDown() override { runSettings() = saved; }
     CSandelView* view() { return frame->activeView(); }
     void importFrom(const std::string& path, std::optional<QList<int>> chosen) {
         Dialogs::testing::queueText(QString::fromStdString(server.url(path)));
@@ -49,6 +50,7 @@ protected:
         return out;
     }
 
+    const RunSettings saved = runSettings();
     LocalServer server;
     std::string local;
     std::unique_ptr<CMainFrame> frame;

@@ -554,22 +554,27 @@ protected:
     void SetUp() override {
         other.page("/nolink", kNoLink);
         other.start();
-        const std::string own = server.baseUrl();
-        const std::string local = "http://localhost:" + std::to_string(server.port());
-        server.page("/back", "<a href=\"" + own + "/\">my site</a>");
-        const std::string links[] = {
-            "<base href=\"" + own + "/dir/\">",
-            "<a href=\"../about\">about</a>",                 // own, relative
-            "<a href=\"" + local + "/back#top\">back</a>",    // partner 1
-            "<a href=\"mailto:me@mysite.example\">mail</a>",  // other schemes
-            "<a href=\"ftp://x.example/\">ftp</a>",
-            "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>",                 // partner 2
-            "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>",  // duplicate
-            "<a href=\"" + own + "/page\">own</a>",                                                // own
-        };
-        std::string page;
-        for (const std::string& link : links) page += link;
-        server.page("/links", page);
+        // The server's port is known once it runs: the pages are made when asked for.
+        server.get("/back", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<a href=\"" + server.baseUrl() + "/\">my site</a>", "text/html");
+        });
+        server.get("/links", [this](const httplib::Request&, httplib::Response& response) {
+            const std::string own = server.baseUrl();
+            const std::string local = "http://localhost:" + std::to_string(server.port());
+            const std::string links[] = {
+                "<base href=\"" + own + "/dir/\">",
+                "<a href=\"../about\">about</a>",                 // own, relative
+                "<a href=\"" + local + "/back#top\">back</a>",    // partner 1
+                "<a href=\"mailto:me@mysite.example\">mail</a>",  // other schemes
+                "<a href=\"ftp://x.example/\">ftp</a>",
+                "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>",                 // partner 2
+                "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>",  // duplicate
+                "<a href=\"" + own + "/page\">own</a>",                                                // own
+            };
+            std::string page;
+            for (const std::string& link : links) page += link;
+            response.set_content(page, "text/html");
+        });
         server.page("/own-only", "<a href=\"/a\">a</a><a href=\"mailto:x@y.example\">m</a>");
         HeadlessCheck::SetUp();
     }

@@ -8,14 +8,14 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST(LinksOf, ResolvesEveryHttpLinkAsABrowserDoesWithRelAndAnchorText) {
-    const std::string page = R"(<html><body>
+    const std::string page = R"html(<html><body>
         <a href="/about">About &amp; us</a>
         <a href="https://friend.example/x#top" rel="Nofollow  ugc nofollow">Friend <b>one</b></a>
         <a href="mailto:me@mysite.example">mail</a> <a href="javascript:void(0)">js</a>
         <a href="ftp://files.example/">ftp</a> <a name="no-href">none</a>
         <map><area href="//other.example/p?q=1" alt="map"></map>
         <a href="  ../up/./here  ">up</a>
-    </body></html>)";
+    </body></html>)html";
     const std::vector<FoundLink> links = linksOf(page, {}, "http://mysite.example/links/list.html");
     const std::vector<FoundLink> expected = {
         {"http://mysite.example/about", {}, "About & us"},
