@@ -19,14 +19,16 @@ class FromPageWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         Dialogs::testing::clear();
-        const std::string own = server.baseUrl();
-        local = "http://localhost:" + std::to_string(server.port());
-        server.page("/links", "<a href=\"/about\">about</a><a href=\"" + local +
-                                  "/a\">Friend  A</a>"
-                                  "<a href=\"mailto:x@y.example\">m</a><a href=\"" +
-                                  local +
-                                  "/again\">again</a>"
-                                  "<a href=\"http://b.example/\" rel=\"nofollow\">B</a>");
+        // The server's port is known once it runs: the page is made when asked for.
+        server.get("/links", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<a href=\"/about\">about</a><a href=\"" + local +
+                                     "/a\">Friend  A</a>"
+                                     "<a href=\"mailto:x@y.example\">m</a><a href=\"" +
+                                     local +
+                                     "/again\">again</a>"
+                                     "<a href=\"http://b.example/\" rel=\"nofollow\">B</a>",
+                                 "text/html");
+        });
         server.page("/gone", "gone", 404);
         server.start();
         frame = std::make_unique<CMainFrame>();
@@ -52,7 +54,7 @@ protected:
 
     const RunSettings saved = runSettings();
     LocalServer server;
-    std::string local;
+    const std::string local = "http://friend.example";
     std::unique_ptr<CMainFrame> frame;
 };
 

@@ -547,29 +547,28 @@ TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem)
     EXPECT_EQ(server.requests().size(), 0u) << "nothing is checked after a usage error";
 }
 
-// The user's links page on this server; its partners are other sites: the same server as "localhost" and
-// a second server on another port.
+// The user's links page on this server; its partners are other sites: servers on other ports.
 class FromPage : public HeadlessCheck {
 protected:
     void SetUp() override {
-        other.page("/nolink", kNoLink);
-        other.start();
-        // The server's port is known once it runs: the pages are made when asked for.
-        server.get("/back", [this](const httplib::Request&, httplib::Response& response) {
+        stranger.page("/nolink", kNoLink);
+        stranger.start();
+        // The own site's port is known once it runs: the pages are made when asked for.
+        partner.get("/back", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content("<a href=\"" + server.baseUrl() + "/\">my site</a>", "text/html");
         });
+        partner.start();
         server.get("/links", [this](const httplib::Request&, httplib::Response& response) {
             const std::string own = server.baseUrl();
-            const std::string local = "http://localhost:" + std::to_string(server.port());
             const std::string links[] = {
                 "<base href=\"" + own + "/dir/\">",
-                "<a href=\"../about\">about</a>",                 // own, relative
-                "<a href=\"" + local + "/back#top\">back</a>",    // partner 1
-                "<a href=\"mailto:me@mysite.example\">mail</a>",  // other schemes
+                "<a href=\"../about\">about</a>",                         // own, relative
+                "<a href=\"" + partner.url("/back#top") + "\">back</a>",  // partner 1
+                "<a href=\"mailto:me@mysite.example\">mail</a>",          // other schemes
                 "<a href=\"ftp://x.example/\">ftp</a>",
-                "<a rel=\"nofollow\" href=\"" + other.url("/nolink") + "\">other</a>",                 // partner 2
-                "<a href=\"HTTP://www.LOCALHOST:" + std::to_string(server.port()) + "/x\">again</a>",  // duplicate
-                "<a href=\"" + own + "/page\">own</a>",                                                // own
+                "<a rel=\"nofollow\" href=\"" + stranger.url("/nolink") + "\">other</a>",  // partner 2
+                "<a href=\"" + partner.url("/X") + "\">again</a>",                         // duplicate
+                "<a href=\"" + own + "/page\">own</a>",                                    // own
             };
             std::string page;
             for (const std::string& link : links) page += link;
@@ -583,27 +582,27 @@ protected:
         return CheckProcess(args, env()).finish();
     }
 
-    LocalServer other;
+    LocalServer partner;
+    LocalServer stranger;
 };
 
 TEST_F(FromPage, ChecksEverySiteThePageLinksToOnceForALinkToThePagesSite) {
     const Outcome run = checkPage("/links");
     const std::string own = server.baseUrl() + "/";
-    const std::string rows = "1,http://localhost:" + std::to_string(server.port()) + "/back," + own + ",OK\n" + "2," +
-                             other.url("/nolink") + "," + own + ",Not Find!\n";
+    const std::string rows =
+        "1," + partner.url("/back") + "," + own + ",OK\n" + "2," + stranger.url("/nolink") + "," + own + ",Not Find!\n";
     EXPECT_EQ(run.out, rows) << run.err;
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("2 rows in"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("单向 1"), std::string::npos) << run.err;
-    EXPECT_EQ(requestsFor("/x"), 0) << "a second link to a site is not checked";
-    EXPECT_EQ(requestsFor("/page"), 0);
+    for (const auto& request : partner.requests()) EXPECT_EQ(request.path, "/back") << "one check a site";
+    for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/links") << "the own site is not checked";
 }
 
 TEST_F(FromPage, AnOwnUrlGivenIsWhatEveryRowChecksFor) {
     const Outcome run = checkPage("/links", {"--own", "http://www.mysite.example"});
-    EXPECT_EQ(run.out, "1,http://localhost:" + std::to_string(server.port()) +
-                           "/back,http://www.mysite.example,Not Find!\n" + "2," + other.url("/nolink") +
-                           ",http://www.mysite.example,Not Find!\n")
+    EXPECT_EQ(run.out, "1," + partner.url("/back") + ",http://www.mysite.example,Not Find!\n" + "2," +
+                           stranger.url("/nolink") + ",http://www.mysite.example,Not Find!\n")
         << run.err;
     EXPECT_NE(run.err.find("单向 2"), std::string::npos) << run.err;
 }
@@ -625,7 +624,8 @@ TEST_F(FromPage, APageThatCannotBeReadOrLinksNowhereChecksNothing) {
     for (const auto& request : server.requests())
         EXPECT_TRUE(request.path == "/gone" || request.path == "/own-only")
             << "only the pages are read: " << request.path;
-    EXPECT_TRUE(other.requests().empty());
+    EXPECT_TRUE(partner.requests().empty());
+    EXPECT_TRUE(stranger.requests().empty());
 }
 
 TEST_F(HeadlessCheck, RunsWithoutAnyDisplayAndLoadsNoGuiPlatform) {
