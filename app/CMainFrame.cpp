@@ -12,6 +12,7 @@
 #include "app/CSandelDoc.h"
 #include "app/CSandelView.h"
 #include "app/check_settings_dialog.h"
+#include "app/from_page_import.h"
 #include "app/list_pane.h"
 #include "evidence/judge.h"
 #include "list/export.h"
@@ -57,6 +58,12 @@ void CMainFrame::placeSideBar() { resizeDocks({m_sideBar}, {CPanelBar::kDefaultW
 
 void CMainFrame::buildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* fromPage = file->addAction(QStringLiteral("从我的页面导入伙伴(&P)..."), this, [this] {
+        if (runTimerActive()) return Dialogs::message(this, QStringLiteral("正在检查，请在检查结束后再导入。"));
+        if (m_view) importPartnersFromPage(this, m_view);
+    });
+    fromPage->setObjectName(QStringLiteral("importFromPage"));
+    fromPage->setStatusTip(QStringLiteral("读取你的友情链接页，把它链接到的网站导入为伙伴"));
     QAction* report = file->addAction(QStringLiteral("导出报告(&R)..."), this, &CMainFrame::OnExportReport);
     report->setStatusTip(QStringLiteral("把每一行的检查结果和链接证据导出为 CSV 报告"));
     file->addSeparator();

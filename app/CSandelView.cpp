@@ -184,6 +184,15 @@ void CSandelView::ImportList() {
             this, QStringLiteral("无法读取文件：\n\n%1\n\n%2").arg(fromLocal(s.importPath), fromLocal(error->reason)));
         return postToMainWindow(UM_LIST_LOADED, 0, m_list.size());
     }
+    listImported();
+}
+
+void CSandelView::ImportPartners(const std::vector<PagePartner>& partners, const std::string& own) {
+    importText(partnerLines(partners), ImportOptions{false, own, runSettings().ignoreKeys}, m_list);
+    listImported();
+}
+
+void CSandelView::listImported() {
     listReplaced();
     m_history.lookUp(m_list, [this] {
         m_model->columnChanged(COL_LAST_CHECK);

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/from_page.h"
 #include "app/list_history.h"
 #include "list/url_list.h"
 #include "run/check_run.h"
@@ -52,6 +54,9 @@ public:
     // without a scheme as "http://" + text, nothing for anything else.
     static std::optional<QUrl> OpenableUrl(const std::string& partner);
 
+    // Replaces the rows by these partner URLs, each checked for `own`, as an import does.
+    void ImportPartners(const std::vector<PagePartner>& partners, const std::string& own);
+
     // Clears the results of the rows whose check failed, so a run checks them again; their number.
     int ClearFailed();
     // Shows the checks the history holds for the row's pair, newest first, in a window of its own,
@@ -96,6 +101,8 @@ private:
     // On the engine, a free slot is used at once; several results landing together dispatch once.
     void dispatchSoon();
     void listReplaced();
+    // After an import: the history looked up for the new rows, the frame told.
+    void listImported();
     void setupColumns();
 
     UrlList m_list;

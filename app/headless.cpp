@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app/engine_launcher.h"
+#include "app/from_page.h"
 #include "app/headless_history.h"
 #include "app/headless_render.h"
 #include "checker/ostrel.h"
@@ -131,8 +132,9 @@ private:
     bool m_interrupted = false;
 };
 
-// "N rows in T s: text count, ..." over the rows as printed.
-std::string summaryOf(const UrlList& list, double seconds) {
+// "N rows in T s: text count, ..." over the rows as printed; for a links page also how many of the
+// sites it links to do not link back.
+std::string summaryOf(const UrlList& list, double seconds, bool fromPage) {
     std::map<std::string, int> counts;
     for (const UrlRow& row : list.rows) counts[row.result.empty() ? std::string("(unchecked)") : row.result]++;
     char head[64];
@@ -142,6 +144,19 @@ std::string summaryOf(const UrlList& list, double seconds) {
     for (const auto& [text, count] : counts) {
         summary += sep + text + " " + std::to_string(count);
         sep = ", ";
+    }
+    if (fromPage) {
+        // Only a page that was read can show it does not link back; one that could not be read says nothing.
+        const auto read = [](const UrlRow& row) {
+            if (row.evidence && row.evidence->outcome.kind != OutcomeKind::None) return pageWasRead(row.evidence->outcome);
+            return row.result == TEXT_NOT_FOUND || row.result == TEXT_NOFOLLOW;
+        };
+        const auto oneWay = std::count_if(list.rows.begin(), list.rows.end(),
+                                          [&](const UrlRow& row) { return row.invalid() && read(row); });
+        const auto unreadable = std::count_if(list.rows.begin(), list.rows.end(),
+                                              [&](const UrlRow& row) { return row.invalid() && !read(row); });
+        summary += "; 单向 " + std::to_string(oneWay);
+        if (unreadable) summary += ", 无法访问 " + std::to_string(unreadable);
     }
     return summary + "\n";
 }
@@ -197,11 +212,34 @@ std::string rowLines(const UrlList& list) {
     return lines;
 }
 
+// The rows of a links page: one a site it links to, each checked for the own URL (by default the page's
+// site root). Without rows, the exit status to end with, the reason told: 2 when the page cannot be
+// read, 0 when it links to no other site.
+std::optional<int> loadFromPage(const CheckCommand& command, UrlList& list) {
+    PageRead page = readPageLinks(command.fromPage, command.userAgent);
+    if (!page.error.empty()) {
+        std::cerr << "Tarnwell check: cannot read the page \"" << command.fromPage << "\": " << page.error << "\n";
+        return CHECK_USAGE;
+    }
+    const std::vector<PagePartner> partners = partnersOf(page.links, command.fromPage);
+    if (partners.empty()) {
+        std::cerr << "Tarnwell check: the page \"" << command.fromPage
+                  << "\" links to no other site: nothing to check\n";
+        return CHECK_ALL_OK;
+    }
+    const ImportOptions options{false, command.ownUrl.value_or(siteRootOf(command.fromPage)),
+                                ignoreKeysFrom(command.ignoreKeys)};
+    importText(partnerLines(partners), options, list);
+    return std::nullopt;
+}
+
 int check(const CheckCommand& command) {
-    const bool withMyUrl = !command.ownUrl.has_value();
+    const bool withMyUrl = !command.ownUrl.has_value() && command.fromPage.empty();
     const ImportOptions options{withMyUrl, command.ownUrl.value_or(""), ignoreKeysFrom(command.ignoreKeys)};
     UrlList list;
-    if (auto error = loadListFile(command.listPath, options, list)) {
+    if (!command.fromPage.empty()) {
+        if (const auto status = loadFromPage(command, list)) return *status;
+    } else if (auto error = loadListFile(command.listPath, options, list)) {
         std::cerr << "Tarnwell check: cannot read the list \"" << command.listPath
                   << "\": " << (error->missing ? "it does not exist or is not a readable file" : error->reason) << "\n";
         return CHECK_USAGE;
@@ -233,7 +271,7 @@ int check(const CheckCommand& command) {
     }
     if (!command.reportPath.empty()) writeReport(command.reportPath, list, out, status);
     if (rowsWanted) out.write(rowLines(list), status);
-    std::cerr << summaryOf(list, run.seconds());
+    std::cerr << summaryOf(list, run.seconds(), !command.fromPage.empty());
     if (const int differ = searchDisagreements(list)) std::cerr << searchDisagreementLine(differ) << "\n";
     return status;
 }

@@ -14,6 +14,7 @@
 // `Tarnwell check LIST ...`: the whole run without a window, on the same rules and workers.
 struct CheckCommand {
     std::string listPath;
+    std::string fromPage;               // instead of a list: the partners are the sites this page links to
     std::optional<std::string> ownUrl;  // absent: lines hold "partner,own"
     std::string ignoreKeys;
     int threads = 10;

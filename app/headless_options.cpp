@@ -9,14 +9,17 @@
 #include "platform/messages.h"
 
 const char* const kCheckUsage =
-    "usage: Tarnwell check LIST [--own URL] [--ignore KEYS] [--threads N] [--checker PATH] [--dedupe] [--purge]\n"
-    "                      [--export KIND=PATH]... [--report PATH] [--history FILE | --no-history] [--notify URL]\n"
-    "                      [--notify-unreachable-after N] [--mail-to ADDR... --smtp URL --mail-from ADDR]\n"
-    "                      [--smtp-user NAME] [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
+    "usage: Tarnwell check (LIST | --from-page URL) [--own URL] [--ignore KEYS] [--threads N] [--checker PATH]\n"
+    "                      [--dedupe] [--purge] [--export KIND=PATH]... [--report PATH]\n"
+    "                      [--history FILE | --no-history] [--notify URL] [--notify-unreachable-after N]\n"
+    "                      [--mail-to ADDR... --smtp URL --mail-from ADDR] [--smtp-user NAME]\n"
+    "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
     "                      [--also-own URL]... [--anchor TEXT]...\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
+    "  --from-page URL instead of a list, check every site this page (your links page) links to, one row a\n"
+    "                  site, for a link back to --own URL or else the page's site root\n"
     "  --own URL       every line is a partner URL and every row checks for URL\n"
     "  --ignore KEYS   rows whose partner URL holds one of these keys are marked as ignored\n"
     "  --threads N     checks in flight at once, 1 to 1000 (default 10); 1 to 30 with --checker\n"
@@ -94,6 +97,8 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
         } else if (arg == "--own") {
             if (!value(v) || v.empty()) return fail("--own needs a URL");
             command.ownUrl = v;
+        } else if (arg == "--from-page") {
+            if (!value(command.fromPage) || command.fromPage.empty()) return fail("--from-page needs a URL");
         } else if (arg == "--ignore") {
             if (!value(command.ignoreKeys)) return fail("--ignore needs the keys");
         } else if (arg == "--threads") {
@@ -180,7 +185,8 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             return fail("more than one list given: \"" + arg + "\"");
         }
     }
-    if (!haveList) return fail("no list file given");
+    if (haveList && !command.fromPage.empty()) return fail("a list file and --from-page exclude each other");
+    if (!haveList && command.fromPage.empty()) return fail("no list file given");
     if (!threads.empty()) {
         // Checks in this process are cheap; a checker program per row costs a process each, as in the window.
         const int most = command.checkerPath.empty() ? kMaxEngineChecks : kMaxThreads;

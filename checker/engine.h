@@ -9,6 +9,7 @@
 
 #include "checker/check_limits.h"
 #include "checker/host_lookup.h"
+#include "evidence/evidence.h"
 #include "evidence/judge.h"
 #include "evidence/outcome.h"
 
@@ -23,6 +24,8 @@ struct CheckRequest {
     std::string ownSite = {};
     std::vector<std::string> alsoOwn = {};  // other own URLs whose links count (old domains)
     std::vector<std::string> anchors = {};  // agreed anchor texts; empty: any
+    // The read page's every link comes back in the outcome (a links page read for its partners).
+    bool wantLinks = false;
 };
 
 struct CheckOutcome {
@@ -35,6 +38,8 @@ struct CheckOutcome {
     std::string evidence;
     // Why the check ended, record or not; for a read page whose links were read, what they say.
     Outcome outcome;
+    // With wantLinks, the links of a read page.
+    std::vector<FoundLink> links = {};
 };
 
 struct EngineOptions {

@@ -340,8 +340,8 @@ void CheckEngine::Loop::resumeWaiting() {
 void CheckEngine::Loop::complete(EngineCheck& run) {
     const CheckRequest& request = run.request();
     // A read page is read again for its links when a record is wanted or when they make the verdict.
-    const bool readLinks =
-        request.wantEvidence || (request.judge == Judge::Link && pageWasRead(run.result().outcome));
+    const bool readLinks = request.wantEvidence ||
+                           ((request.judge == Judge::Link || request.wantLinks) && pageWasRead(run.result().outcome));
     if (readLinks && run.result().verdict != VERDICT_NO_SESSION) {
         try {
             postRecord(run);
@@ -377,6 +377,7 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
     // The record rides beside the verdict: failing to build it loses the record, never the verdict.
     try {
         job.result.download.body = std::move(job.body.bytes());
+        if (job.request.wantLinks) outcome.links = pageLinks(job.result);
         const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
         const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
                                          job.request.alsoOwn, job.request.anchors);

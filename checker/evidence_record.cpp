@@ -60,6 +60,10 @@ Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl,
     return extractEvidence(input);
 }
 
+std::vector<FoundLink> pageLinks(const SiteCheck& check) {
+    return linksOf(check.download.body, headerFields(check.download.headers), check.download.finalUrl);
+}
+
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check,
                            long elapsedMs) {
     return toJson(checkEvidence(partnerUrl, ownUrl, std::move(check), elapsedMs)) + "\n";

@@ -17,6 +17,9 @@ int evidenceDescriptor();
 Evidence checkEvidence(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs,
                        const std::vector<std::string>& alsoOwn = {}, const std::vector<std::string>& anchors = {});
 
+// Every link of a finished check's page.
+std::vector<FoundLink> pageLinks(const SiteCheck& check);
+
 // The evidence record of a finished check: one JSON object and a line feed.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 

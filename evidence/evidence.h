@@ -72,6 +72,20 @@ inline constexpr std::size_t kMaxRecordedLinks = 100;
 
 Evidence extractEvidence(const EvidenceInput& input);
 
+// A link of a page as a browser reads it: its href resolved against the page's (or its <base href>'s) URL.
+struct FoundLink {
+    std::string url;  // absolute http(s), fragment dropped
+    std::vector<std::string> rel;
+    std::string anchorText;
+
+    bool operator==(const FoundLink&) const = default;
+};
+
+// Every <a href> and <area href> of a page that names an http(s) URL, in page order; the body is decoded
+// by its declared charset as for the evidence.
+std::vector<FoundLink> linksOf(std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view finalUrl);
+
 // One JSON object on one line, UTF-8; invalid UTF-8 in any text is replaced by U+FFFD. The window reads
 // it back with evidenceFromJson (list/evidence_json.h).
 std::string toJson(const Evidence& e);

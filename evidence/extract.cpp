@@ -190,6 +190,8 @@ public:
 
     // Takes the document's base URL from the first <base href> of each piece read from now on.
     void findBase() { m_findBase = true; }
+    // Every link goes to `found` instead of the evidence.
+    void collectAll(std::vector<FoundLink>& found) { m_found = &found; }
 
     bool read(std::string_view html) {
         // On the heap, so that nothing the parse changes lives in this frame when it is left by a long jump.
@@ -241,6 +243,11 @@ private:
                                ? hrefAttribute->value
                                : nullptr;
         if (!href) return;
+        if (m_found) {
+            if (auto url = resolveHref(href, m_site.base()))
+                m_found->push_back({std::move(*url), relTokens(attribute(node->v.element, "rel")), anchorText(node)});
+            return;
+        }
         if (m_site.isOutbound(href)) ++m_evidence.outboundLinks;
         if (m_evidence.links.size() >= kMaxRecordedLinks) return;
         const int match = m_site.matchOf(href);
@@ -263,6 +270,7 @@ private:
     Evidence& m_evidence;
     std::size_t m_parseMemory;
     bool m_findBase = false;
+    std::vector<FoundLink>* m_found = nullptr;
 };
 
 bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evidence& e) {
@@ -362,3 +370,19 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope) {
 }
 
 Evidence extractEvidence(const EvidenceInput& input) { return extractEvidence(input, ParseScope::Condensed); }
+
+std::vector<FoundLink> linksOf(std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view finalUrl) {
+    std::vector<FoundLink> found;
+    if (body.empty()) return found;
+    DecodedPage page;
+    decodePage(body, declaredCharset(headers, body), page);
+    OwnSite site(finalUrl, finalUrl);
+    Evidence unused;
+    TreeReader reader(site, unused, kMaxParseMemory);
+    reader.collectAll(found);
+    // Every link is wanted, so the whole page is parsed: the condensed scan only pays off for a few.
+    reader.findBase();
+    reader.read(page.text);
+    return found;
+}

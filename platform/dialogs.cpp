@@ -1,8 +1,14 @@
 #include "platform/dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <deque>
 
 namespace Dialogs {
@@ -11,6 +17,9 @@ namespace {
 std::deque<bool> g_confirms;
 std::deque<QString> g_files;
 QStringList g_shown;
+std::deque<std::optional<QString>> g_texts;
+std::deque<std::optional<QList<int>>> g_choices;
+QList<QStringList> g_shownChoices;
 bool g_testing = false;
 }  // namespace
 
@@ -71,6 +80,53 @@ QString saveFile(QWidget* owner, const QStringList& filters, const QString& init
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> text(QWidget* owner, const QString& title, const QString& label, const QString& initial) {
+    if (!g_texts.empty()) {
+        auto answer = g_texts.front();
+        g_texts.pop_front();
+        return answer;
+    }
+    if (g_testing) return std::nullopt;
+    bool ok = false;
+    const QString typed = QInputDialog::getText(owner, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return typed;
+}
+
+std::optional<QList<int>> chooseItems(QWidget* owner, const QString& title, const QString& label,
+                                      const QString& listName, const QStringList& items) {
+    g_shownChoices << items;
+    if (!g_choices.empty()) {
+        auto answer = g_choices.front();
+        g_choices.pop_front();
+        return answer;
+    }
+    if (g_testing) return std::nullopt;
+    QDialog dialog(owner);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* caption = new QLabel(label, &dialog);
+    layout->addWidget(caption);
+    auto* list = new QListWidget(&dialog);
+    list->setAccessibleName(listName);
+    caption->setBuddy(list);
+    for (const QString& item : items) {
+        auto* entry = new QListWidgetItem(item, list);
+        entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+        entry->setCheckState(Qt::Checked);
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QList<int> chosen;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) chosen << i;
+    return chosen;
+}
+
 QString filterSuffix(const QString& filter) {
     static const QRegularExpression firstPattern(QStringLiteral(R"(\(\s*\*\.([^\s*?\[\]()]+)[\s)])"));
     const QRegularExpressionMatch match = firstPattern.match(filter);
@@ -86,12 +142,24 @@ void queueFile(const QString& path) {
     g_testing = true;
     g_files.push_back(path);
 }
+void queueText(std::optional<QString> text) {
+    g_testing = true;
+    g_texts.push_back(std::move(text));
+}
+void queueChoice(std::optional<QList<int>> chosen) {
+    g_testing = true;
+    g_choices.push_back(std::move(chosen));
+}
 QStringList shownTexts() { return g_shown; }
+QList<QStringList> shownChoices() { return g_shownChoices; }
 void clear() {
     g_testing = true;
     g_shown.clear();
     g_confirms.clear();
     g_files.clear();
+    g_texts.clear();
+    g_choices.clear();
+    g_shownChoices.clear();
 }
 }  // namespace testing
 

@@ -62,9 +62,9 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
     } rows[] = {
         {"help", {"--help"}, 0, Stream::Out, "usage: Tarnwell [--engine] [QT-OPTION]..."},
         {"version", {"--version"}, 0, Stream::Out, std::string("Tarnwell ") + TARNWELL_VERSION},
-        {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
+        {"check help", {"check", "--help"}, 0, Stream::Out, "usage: Tarnwell check (LIST | --from-page URL)"},
         {"history help", {"history", "--help"}, 0, Stream::Out, "Usage: Tarnwell history"},
-        {"check's short help", {"check", "-h"}, 0, Stream::Out, "usage: Tarnwell check LIST"},
+        {"check's short help", {"check", "-h"}, 0, Stream::Out, "usage: Tarnwell check (LIST | --from-page URL)"},
         {"history's short help", {"history", "-h"}, 0, Stream::Out, "Usage: Tarnwell history"},
         {"history's error", {"history", "--history", "/nonexistent/h.sqlite"}, 2, Stream::Err, "Tarnwell history: "},
         {"unknown option", {"--bogus"}, 2, Stream::Err, "Tarnwell: unknown option \"--bogus\""},

@@ -73,6 +73,15 @@ TEST(CheckArguments, MailNoticeOptions) {
     EXPECT_EQ(parsed.command->notifyUnreachableAfter, 4) << "the mail tells unreachable pairs as the webhook does";
 }
 
+TEST(CheckArguments, ALinksPageStandsInsteadOfTheList) {
+    auto parsed =
+        parseCheckArguments({"--from-page", "http://mysite.example/links", "--own", "http://mysite.example/"});
+    ASSERT_TRUE(parsed.command) << parsed.error;
+    EXPECT_EQ(parsed.command->fromPage, "http://mysite.example/links");
+    EXPECT_EQ(parsed.command->listPath, "");
+    EXPECT_EQ(parsed.command->ownUrl, "http://mysite.example/");
+}
+
 TEST(CheckArguments, UsageErrors) {
     struct Row {
         const char* name;
@@ -81,6 +90,9 @@ TEST(CheckArguments, UsageErrors) {
     } rows[] = {
         {"no list", {}, "no list"},
         {"two lists", {"a.txt", "b.txt"}, "b.txt"},
+        {"a list and a links page", {"a.txt", "--from-page", "http://mysite.example/"}, "exclude each other"},
+        {"a links page and a list", {"--from-page", "http://mysite.example/", "a.txt"}, "exclude each other"},
+        {"links page missing", {"--from-page"}, "--from-page needs a URL"},
         {"threads zero", {"a.txt", "--threads", "0"}, "1 to 1000"},
         {"threads 1001", {"a.txt", "--threads", "1001"}, "1 to 1000"},
         {"threads 31 with a checker program", {"a.txt", "--checker", "/bin/c", "--threads", "31"}, "1 to 30"},

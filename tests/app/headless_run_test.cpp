@@ -548,6 +548,87 @@ TEST_F(HeadlessCheck, UsageErrorsAndUnreadableListsExitWithTwoAndNameTheProblem)
     EXPECT_EQ(server.requests().size(), 0u) << "nothing is checked after a usage error";
 }
 
+// The user's links page on this server; its partners are other sites: servers on other ports.
+class FromPage : public HeadlessCheck {
+protected:
+    void SetUp() override {
+        stranger.page("/nolink", kNoLink);
+        stranger.start();
+        // The own site's port is known once it runs: the pages are made when asked for.
+        partner.get("/back", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<a href=\"" + server.baseUrl() + "/\">my site</a>", "text/html");
+        });
+        partner.start();
+        server.get("/links", [this](const httplib::Request&, httplib::Response& response) {
+            const std::string own = server.baseUrl();
+            const std::string links[] = {
+                "<base href=\"" + own + "/dir/\">",
+                "<a href=\"../about\">about</a>",                         // own, relative
+                "<a href=\"" + partner.url("/back#top") + "\">back</a>",  // partner 1
+                "<a href=\"mailto:me@mysite.example\">mail</a>",          // other schemes
+                "<a href=\"ftp://x.example/\">ftp</a>",
+                "<a rel=\"nofollow\" href=\"" + stranger.url("/nolink") + "\">other</a>",  // partner 2
+                "<a href=\"" + partner.url("/X") + "\">again</a>",                         // duplicate
+                "<a href=\"" + own + "/page\">own</a>",                                    // own
+            };
+            std::string page;
+            for (const std::string& link : links) page += link;
+            response.set_content(page, "text/html");
+        });
+        server.page("/own-only", "<a href=\"/a\">a</a><a href=\"mailto:x@y.example\">m</a>");
+        HeadlessCheck::SetUp();
+    }
+    Outcome checkPage(const std::string& path, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--from-page", server.url(path), "--no-history"});
+        return CheckProcess(args, env()).finish();
+    }
+
+    LocalServer partner;
+    LocalServer stranger;
+};
+
+TEST_F(FromPage, ChecksEverySiteThePageLinksToOnceForALinkToThePagesSite) {
+    const Outcome run = checkPage("/links");
+    const std::string own = server.baseUrl() + "/";
+    const std::string rows =
+        "1," + partner.url("/back") + "," + own + ",OK\n" + "2," + stranger.url("/nolink") + "," + own + ",Not Find!\n";
+    EXPECT_EQ(run.out, rows) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("2 rows in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("单向 1"), std::string::npos) << run.err;
+    for (const auto& request : partner.requests()) EXPECT_EQ(request.path, "/back") << "one check a site";
+    for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/links") << "the own site is not checked";
+}
+
+TEST_F(FromPage, AnOwnUrlGivenIsWhatEveryRowChecksFor) {
+    const Outcome run = checkPage("/links", {"--own", "http://www.mysite.example"});
+    EXPECT_EQ(run.out, "1," + partner.url("/back") + ",http://www.mysite.example,Not Find!\n" + "2," +
+                           stranger.url("/nolink") + ",http://www.mysite.example,Not Find!\n")
+        << run.err;
+    EXPECT_NE(run.err.find("单向 2"), std::string::npos) << run.err;
+}
+
+TEST_F(FromPage, APageThatCannotBeReadOrLinksNowhereChecksNothing) {
+    struct Row {
+        const char* path;
+        int status;
+        const char* mentions;
+    } rows[] = {{"/gone", 2, "cannot read the page"}, {"/own-only", 0, "links to no other site"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const Outcome run = checkPage(row.path);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_NE(run.err.find(row.mentions), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(server.url(row.path)), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const auto& request : server.requests())
+        EXPECT_TRUE(request.path == "/gone" || request.path == "/own-only")
+            << "only the pages are read: " << request.path;
+    EXPECT_TRUE(partner.requests().empty());
+    EXPECT_TRUE(stranger.requests().empty());
+}
+
 TEST_F(HeadlessCheck, RunsWithoutAnyDisplayAndLoadsNoGuiPlatform) {
     CheckProcess process(withList("@/hold-linked\n@/linked\n", {"--own", kOwn}), env());
     ASSERT_TRUE(gate.waitForArrivals(1));
