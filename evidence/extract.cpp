@@ -379,7 +379,8 @@ std::vector<FoundLink> linksOf(std::string_view body, const std::vector<std::pai
     decodePage(body, declaredCharset(headers, body), page);
     OwnSite site(finalUrl, finalUrl);
     Evidence unused;
-    TreeReader reader(site, unused, kMaxParseMemory);
+    const std::vector<std::string> noOtherOwnUrls;
+    TreeReader reader(site, noOtherOwnUrls, unused, kMaxParseMemory);
     reader.collectAll(found);
     // Every link is wanted, so the whole page is parsed: the condensed scan only pays off for a few.
     reader.findBase();

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "corelib/normalize.h"
 #include "corelib/url.h"
 #include "history/standing_table.h"
@@ -51,6 +54,15 @@ std::optional<std::string> queryText(sqlite3* db, std::string_view sql) {
     return statement.columnBytes(0);
 }
 
+bool switchToWal(sqlite3* db) {
+    for (int waitedMs = 0;; waitedMs += 10) {
+        if (queryText(db, "PRAGMA journal_mode=WAL") == "wal") return true;
+        const int code = sqlite3_errcode(db) & 0xFF;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waitedMs >= kBusyTimeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> pairKey(std::string_view partnerCell, std::string_view ownCell) {
@@ -96,8 +108,10 @@ Failure HistoryStore::prepare(Access access) {
     // Before anything else is set: a file that cannot be brought up to date stays byte for byte.
     if (version > 0 && version < kSchemaVersion)
         if (Failure failed = migrate()) return failed;
-    // WAL lets a reader and a writer (the window and a scheduled check) work at once.
-    if (queryText(db, "PRAGMA journal_mode=WAL") != "wal") return failure("cannot be set up");
+    // WAL lets a reader and a writer (the window and a scheduled check) work at once. Switching to it
+    // answers "locked" at once, without the busy handler, while another store is creating the tables:
+    // it is asked again until that is done.
+    if (!switchToWal(db)) return failure("cannot be set up");
     if (!execute(db, "PRAGMA synchronous=NORMAL").empty()) return failure("cannot be set up");
     return version == 0 ? createSchema() : std::nullopt;
 }
