@@ -1,5 +1,6 @@
 // Charset detection and decoding. Input: a Content-Type header value, LF, then the body.
 #include "evidence/charset.h"
+#include "evidence/charset_labels.h"
 #include "corelib/text.h"
 #include "fuzz/fuzz_support.h"
 
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HeaderList headers;
     if (!contentType.empty()) headers.emplace_back("Content-Type", contentType);
     const std::string declared = declaredCharset(headers, body);
-    if (!parameter.empty() && !body.starts_with("\xEF\xBB\xBF") && !body.starts_with("\xFF\xFE") &&
-        !body.starts_with("\xFE\xFF"))
+    // A label no decoder knows is passed over for the page's own declaration, as browsers pass it over.
+    if (!decoderForLabel(parameter).empty() && !body.starts_with("\xEF\xBB\xBF") &&
+        !body.starts_with("\xFF\xFE") && !body.starts_with("\xFE\xFF"))
         require(declared == parameter);
 
     checkDecoded(body, declared);
