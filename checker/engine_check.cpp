@@ -10,7 +10,6 @@
 #include "checker/bot_wall.h"
 #include "checker/connect_retry.h"
 #include "checker/failure_outcome.h"
-#include "checker/host.h"
 #include "checker/link_verdict.h"
 #include "checker/retry_after.h"
 #include "corelib/checker_protocol.h"
@@ -59,7 +58,7 @@ std::optional<int> EngineCheck::prepare() {
     ParsedUrl parsed = parseUrlHandle(url, 0);
     if (parsed.error == CURLUE_OUT_OF_MEMORY) return end(VERDICT_NO_SESSION, {OutcomeKind::Error});
     if (parsed.error == CURLUE_BAD_HOSTNAME || parsed.error == CURLUE_NO_HOST ||
-        (parsed.error != CURLUE_OK && !resolvableHost(writtenHostOf(url))))
+        (parsed.error != CURLUE_OK && !asciiHost(writtenHostOf(url))))
         return end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
     m_url = std::move(parsed.handle);
     if (!m_url || !aimAtResolvableHost()) {
@@ -76,7 +75,7 @@ bool EngineCheck::aimAtResolvableHost() {
     if (curl_url_get(m_url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
     const std::string written(host);
     curl_free(host);
-    const std::optional<std::string> name = resolvableHost(written);
+    const std::optional<std::string> name = asciiHost(written);
     if (!name) {
         end(VERDICT_BAD_DOMAIN, {OutcomeKind::DnsNotFound});
         return false;

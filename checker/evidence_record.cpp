@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "checker/host.h"
+#include "corelib/url.h"
 #include "corelib/file_write.h"
 #include "evidence/evidence.h"
 

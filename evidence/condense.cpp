@@ -1,6 +1,7 @@
 #include "evidence/condense.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "evidence/html_scan.h"
@@ -138,31 +139,28 @@ private:
         return raw.empty() ? end : rawTextEnd(m_s, end, raw);
     }
 
+    // Walks a link tag's attributes; its end, and the first href as written (none without one).
+    std::size_t hrefOf(std::size_t nameEnd, std::optional<std::string_view>& href) const {
+        return scanAttributes(m_s, nameEnd, [&](std::string_view name, std::string_view value) {
+            if (!href && equalsIgnoreCase(name, "href")) href = value;
+        });
+    }
+
     // An image map's link: a void element, so its tag alone says all.
     std::size_t areaTag(std::size_t lt, std::size_t nameEnd) {
-        std::string_view href;
-        bool hasHref = false;
-        const std::size_t end = scanAttributes(m_s, nameEnd, [&](std::string_view name, std::string_view value) {
-            if (!hasHref && equalsIgnoreCase(name, "href")) {
-                href = value;
-                hasHref = true;
-            }
-        });
-        if (end == kNoEnd || !hasHref) return end;
-        if (m_route(href) != LinkRoute::Skip) m_out.tags.append(m_s.substr(lt, end - lt));
+        std::optional<std::string_view> href;
+        const std::size_t end = hrefOf(nameEnd, href);
+        if (end == kNoEnd || !href) return end;
+        if (m_route(*href) != LinkRoute::Skip) m_out.tags.append(m_s.substr(lt, end - lt));
         return end;
     }
 
     std::size_t linkTag(std::size_t lt, std::size_t nameEnd) {
-        std::string_view href;
-        bool hasHref = false;
-        const std::size_t end = scanAttributes(m_s, nameEnd, [&](std::string_view name, std::string_view value) {
-            if (!hasHref && equalsIgnoreCase(name, "href")) {
-                href = value;
-                hasHref = true;
-            }
-        });
+        std::optional<std::string_view> maybeHref;
+        const std::size_t end = hrefOf(nameEnd, maybeHref);
         if (end == kNoEnd) return end;
+        const bool hasHref = maybeHref.has_value();
+        const std::string_view href = maybeHref.value_or(std::string_view());
         if (inLink()) closeLink(lt);  // a new link ends the one before
         if (!hasHref) return end;
         const LinkRoute route = m_route(href);

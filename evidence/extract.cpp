@@ -116,9 +116,7 @@ public:
 
     void append(std::string_view s) {
         for (std::size_t i = 0; i < s.size() && !full(); ++i) {
-            std::size_t spaceLength = isHtmlSpace(s[i]) ? 1 : 0;
-            if (s.compare(i, 2, "\xC2\xA0") == 0) spaceLength = 2;
-            if (s.compare(i, 3, "\xE3\x80\x80") == 0) spaceLength = 3;
+            const std::size_t spaceLength = s[i] == '\v' ? 0 : foldedSpaceWidth(s, i);
             if (spaceLength) {
                 m_pendingSpace = !m_text.empty();
                 i += spaceLength - 1;
@@ -310,11 +308,15 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
 
 // Whether the own URL stands in the page, also when written with character references ("mysite&#46;test"),
 // as a reader sees it.
-bool mentions(std::string_view text, std::string_view mention) {
-    if (mention.empty()) return false;
-    if (findIgnoreCase(text, mention) != std::string_view::npos) return true;
-    if (text.find('&') == std::string_view::npos) return false;
-    return findIgnoreCase(decodeAsciiReferences(text), mention) != std::string_view::npos;
+bool mentionsAny(std::string_view text, const std::vector<std::string>& mentions) {
+    const auto foundIn = [&](std::string_view where) {
+        return std::any_of(mentions.begin(), mentions.end(), [&](const std::string& m) {
+            return !m.empty() && findIgnoreCase(where, m) != std::string_view::npos;
+        });
+    };
+    if (foundIn(text)) return true;
+    // The page is decoded once, and only when it holds a reference at all.
+    return text.find('&') != std::string_view::npos && foundIn(decodeAsciiReferences(text));
 }
 
 std::string pageUrlOf(const EvidenceInput& input) {
@@ -352,8 +354,7 @@ Evidence extractEvidence(const EvidenceInput& input, ParseScope scope, std::size
     }
     e.pageNofollow =
         forbidsFollowing(e.metaRobots) || forbidsFollowing(e.metaBaiduspider) || forbidsFollowing(e.xRobotsTag);
-    e.textOnly = e.links.empty() && std::any_of(site.mentions().begin(), site.mentions().end(),
-                                                [&](const std::string& m) { return mentions(page.text, m); });
+    e.textOnly = e.links.empty() && mentionsAny(page.text, site.mentions());
     if (!input.anchors.empty() && !e.links.empty()) e.anchorAgreed = anchorAgrees(countingLink(e), input.anchors);
     e.outcome = input.outcome;
     if (pageWasRead(input.outcome)) {

@@ -11,6 +11,14 @@
 
 inline constexpr std::size_t kNoEnd = std::string_view::npos;
 
+// Width in bytes of the white space an anchor text folds at `i` (ASCII, a UTF-8 no-break or ideographic
+// space); 0 when none stands there.
+inline std::size_t foldedSpaceWidth(std::string_view s, std::size_t i) {
+    if (s.compare(i, 2, "\xC2\xA0") == 0) return 2;
+    if (s.compare(i, 3, "\xE3\x80\x80") == 0) return 3;
+    return isAsciiSpace(s[i]) ? 1 : 0;
+}
+
 // End of a tag name that starts at `pos`.
 inline std::size_t tagNameEnd(std::string_view s, std::size_t pos) {
     while (pos < s.size() && !isHtmlSpace(s[pos]) && s[pos] != '/' && s[pos] != '>') ++pos;

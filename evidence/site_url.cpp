@@ -362,11 +362,7 @@ bool OwnSite::hasTargets() const {
 }
 
 int OwnSite::matchOf(std::string_view href) const {
-    if (m_base.empty() || !hasTargets()) return -1;
-    const QuickLook look = quickLook(href);
-    if (look.kind == QuickLook::Other) return -1;
-    if (look.kind == QuickLook::Absolute && !isTargetHost(look.host)) return -1;
-    if (look.kind == QuickLook::Relative && !isTargetHost(m_baseHost)) return -1;
+    if (!mayBeOwnLink(href)) return -1;
     const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
     if (!link) return -1;
     for (std::size_t i = 0; i < m_targets.size(); ++i) {

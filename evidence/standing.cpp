@@ -67,9 +67,7 @@ std::string foldedAnchor(std::string_view text) {
     std::string out;
     bool space = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t width = isAsciiSpace(text[i]) ? 1 : 0;
-        if (text.compare(i, 2, "\xC2\xA0") == 0) width = 2;
-        if (text.compare(i, 3, "\xE3\x80\x80") == 0) width = 3;
+        const std::size_t width = foldedSpaceWidth(text, i);
         if (width) {
             space = !out.empty();
             i += width - 1;

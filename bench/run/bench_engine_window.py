@@ -13,7 +13,6 @@ engine, once: the longest event-loop gap (goal: none over 50 ms).
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -25,12 +24,7 @@ from bench_run import window_run  # noqa: E402
 
 
 def window(build, list_path, threads, engine, data_home):
-    env = dict(os.environ, XDG_DATA_HOME=data_home)
-    command = [os.path.join(build, "bench", "bench_run"), list_path, OWN, str(threads)]
-    if engine:
-        command.append("--engine")
-    text = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
-    return {k: float(v) for k, v in (line.split("=", 1) for line in text.split())}
+    return window_run(build, list_path, threads, engine=engine, env=dict(os.environ, XDG_DATA_HOME=data_home))
 
 
 def check_command(build, list_path, threads, work, r):

@@ -41,13 +41,15 @@ def cadence_floor(rows, threads, latency):
     return TICK + (waves - 1) * (math.floor(check / TICK) + 1) * TICK + check
 
 
-def window_run(build, list_path, threads, window=0, checker=None):
+def window_run(build, list_path, threads, window=0, checker=None, engine=False, env=None):
     command = [os.path.join(build, "bench", "bench_run"), list_path, OWN, str(threads)]
     if window:
         command += ["--window", str(window)]
     if checker:
         command += ["--checker", checker]
-    text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    if engine:
+        command.append("--engine")
+    text = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
     return {k: float(v) for k, v in (line.split("=", 1) for line in text.split())}
 
 

@@ -1,4 +1,4 @@
-#include "checker/host.h"
+#include "corelib/url.h"
 
 #include <gtest/gtest.h>
 
