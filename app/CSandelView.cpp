@@ -339,7 +339,8 @@ bool CSandelView::RenderRow(int row) {
                 Qt::QueuedConnection);
         };
     }
-    m_render->judge = judgeFromName(runSettings().judge);
+    const RunSettings& settings = runSettings();
+    m_render->judging = {judgeFromName(settings.judge), settings.alsoOwn, settings.anchors};
     return m_render->add(row);
 }
 

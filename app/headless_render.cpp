@@ -15,7 +15,7 @@ bool renderRows(const CheckCommand& command, UrlList& list, int interruptFd, std
     if (rows.empty()) return true;
 
     RenderPass pass(list, RenderOptions{.browser = command.browser, .tabs = command.renderTabs}, {});
-    pass.judge = command.judge;
+    pass.judging = {command.judge, command.alsoOwn, command.anchors};
     QElapsedTimer clock;
     clock.start();
     for (int row : rows) pass.add(row);

@@ -147,7 +147,7 @@ bool RenderPass::apply(const RenderResult& result) {
     const int index = m_list.indexOf(result.id, taken.hint);
     if (index < 0) return true;
     UrlRow& row = m_list.rows[index];
-    RenderedJudgement judgement = judgeRendered(result, taken.ownUrl, row.evidence.get(), row.own, judge);
+    RenderedJudgement judgement = judgeRendered(result, taken.ownUrl, row.evidence.get(), row.own, judging);
     if (judgement.judged) {
         const VerdictMessage message = mapVerdict(judgement.verdict);
         applyResult(m_list, index, result.id, resultText(message.message, message.wParam));

@@ -34,7 +34,7 @@ public:
 
     RenderPass(UrlList& list, RenderOptions options, std::function<void(int row)> rowWritten);
     // How a rendered page's verdict is made, as the raw check made it.
-    Judge judge = Judge::Text;
+    RenderJudging judging;
     ~RenderPass() override;
 
     // Hands the row to the browser (whatever the mode), starting it when none runs. False when the

@@ -42,7 +42,7 @@ RenderedJudgement rawStands(const Evidence* raw, std::string_view code) {
 }  // namespace
 
 RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw,
-                                std::string_view ownSite, Judge judge) {
+                                std::string_view ownSite, const RenderJudging& judging) {
     if (rendered.end == RenderEnd::Failed) return rawStands(raw, RENDER_FAILED);
     if (rendered.end == RenderEnd::NoPage) return rawStands(raw, RENDER_NO_PAGE);
     // A page that answers otherwise now than it did to the raw check (blocked, gone) is no page.
@@ -63,10 +63,12 @@ RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view o
     input.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
     input.body = rendered.html;
     input.ownUrl = std::string(ownSite.empty() ? ownUrl : ownSite);
+    input.alsoOwn = judging.alsoOwn;
+    input.anchors = judging.anchors;
     input.elapsedMs = rendered.elapsedMs;
     input.outcome = outcomeOfVerdict(judgement.verdict);
     judgement.evidence = extractEvidence(input);
-    if (judge == Judge::Link && judgeable(judgement.evidence))
+    if (judging.judge == Judge::Link && judgeable(judgement.evidence))
         judgement.verdict = verdictOfJudgement(judgement.evidence.outcome.kind);
     judgement.evidence.render = std::string(rendered.end == RenderEnd::Limit ? RENDER_LIMIT : RENDER_SETTLED);
     judgement.evidence.scriptOnly = !judgement.evidence.links.empty() && (!raw || raw->links.empty());

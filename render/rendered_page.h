@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "evidence/evidence.h"
 #include "evidence/judge.h"
@@ -24,8 +25,14 @@ struct RenderedJudgement {
     Evidence evidence;    // the rendered page's, or the raw one marked with why the render gave none
 };
 
+// What a rendered page is judged by beyond the own URL, as the raw check was.
+struct RenderJudging {
+    Judge judge = Judge::Text;          // Link: the verdict is the links' judgement, as a checker gives it
+    std::vector<std::string> alsoOwn;   // other own URLs whose links count
+    std::vector<std::string> anchors;   // the agreed anchor texts; empty: any
+};
+
 // `raw` is the raw check's evidence (may be null); `ownUrl` the searched form, as the checker gets it;
-// `ownSite` the own URL as typed, which the page's links are matched against (empty: ownUrl). With
-// Judge::Link the verdict is the links' judgement, as a checker gives it.
+// `ownSite` the own URL as typed, which the page's links are matched against (empty: ownUrl).
 RenderedJudgement judgeRendered(const RenderResult& rendered, std::string_view ownUrl, const Evidence* raw,
-                                std::string_view ownSite = {}, Judge judge = Judge::Text);
+                                std::string_view ownSite = {}, const RenderJudging& judging = {});

@@ -234,6 +234,7 @@ protected:
         server.page("/nofollow", kNofollow);
         server.page("/nolink", kNoLink);
         server.page("/gone", "gone", 404);
+        server.page("/old-domain", R"(<a href="https://old.example/">Old &amp; gold</a><a href="/x">mine</a>)");
         server.redirect("/moved", "/linked");
         server.get("/hold-(linked|nolink)", [this](const httplib::Request& request, httplib::Response& response) {
             gate.pass();
@@ -782,6 +783,36 @@ TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
     for (const std::string& record : records) EXPECT_EQ(record.back(), '\r') << "CR LF line ends";
 }
 
+// A link to an old domain of the user's counts as an own link and its anchor is held to the agreed
+// ones; the verdict of the byte search stays the checker's own.
+TEST_F(HeadlessCheck, OtherOwnUrlsAndAgreedAnchorsReachTheReport) {
+    const std::string records = dir.file("report.json");
+    const Outcome run = check("@/old-domain\n@/linked\n", {"--own", kOwn, "--also-own", "http://OLD.example", "--anchor",
+                                                           " old  & GOLD ", "--judge", "link", "--report", records});
+    EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/old-domain,http://WWW.MySite.example,OK",
+                                                              "2,@/linked,http://WWW.MySite.example,OK"}))
+        << run.err;
+    const nlohmann::json rows = nlohmann::json::parse(readBytes(records));
+    ASSERT_EQ(rows.size(), 2u);
+    const nlohmann::json& old = rows[0]["evidence"];
+    ASSERT_EQ(old["links"].size(), 1u) << old.dump();
+    EXPECT_EQ(old["links"][0]["matched"], "http://OLD.example") << old.dump();
+    EXPECT_EQ(old["links"][0]["anchorText"], "Old & gold");
+    EXPECT_EQ(rows[0]["outcome"]["code"], "linked");
+    // "mine" is no agreed anchor.
+    const std::string book = dir.file("report.csv");
+    // By the bytes, the old domain's page does not hold the own URL.
+    const Outcome text = check("@/old-domain\n@/linked\n", {"--own", kOwn, "--also-own", "http://old.example",
+                                                            "--anchor", "old & gold", "--report", book});
+    EXPECT_EQ(lines(text.out)[0], expand("1,@/old-domain,http://WWW.MySite.example,Not Find!")) << text.err;
+    const std::vector<std::string> csv = lines(readBytes(book));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_NE(csv[0].find("锚文本符合,匹配网址"), std::string::npos) << csv[0];
+    EXPECT_TRUE(csv[1].ends_with(",是,http://old.example\r")) << csv[1];
+    EXPECT_TRUE(csv[2].ends_with(",否," + std::string(kOwn) + "\r")) << csv[2];
+    EXPECT_NE(csv[2].find("锚文本不符"), std::string::npos) << csv[2];
+}
+
 // The report's path names its format in any letter case; a report that cannot be written is told as
 // any output is, and an all-OK run then ends with 1.
 TEST_F(HeadlessCheck, ReportFormatFollowsThePathsExtension) {
@@ -1106,28 +1137,47 @@ TEST_F(HeadlessCheck, PerHostKeepsOneHostToItsLimitWhileOthersGoAhead) {
 
 TEST_F(HeadlessCheck, AHostThatAnswers429GetsFewerChecksAtOnce) {
     using namespace std::chrono_literals;
-    Concurrency seen;
-    const auto server = slowServer(seen, 429, 200ms);
+    constexpr int kThreads = 20, kRows = 60;
+    // The first wave is held until all of it has arrived, so that it is known to be the run's whole
+    // limit; later checks are counted among themselves only, because a first-wave connect retried
+    // after a full listen queue may reach the server late, and that says nothing of the halved limit.
+    std::mutex mutex;
+    std::condition_variable waveIn;
+    int firstWave = 0, arrived = 0, laterNow = 0, laterMost = 0, lastNow = 0, lastMost = 0;
+    LocalServer server;
+    server.http().new_task_queue = [] { return new httplib::ThreadPool(256); };
+    server.get(R"(/p(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        const int index = std::stoi(request.matches[1].str());
+        std::unique_lock lock(mutex);
+        ++arrived;
+        if (index < kThreads) {
+            ++firstWave;
+            waveIn.notify_all();
+            waveIn.wait_for(lock, 60s, [&] { return firstWave == kThreads; });
+        } else {
+            // Halved on each burst's answer: 10, 5, 2, then 1 from about the 37th row on.
+            const bool last = index >= 40;
+            laterMost = std::max(laterMost, ++laterNow);
+            if (last) lastMost = std::max(lastMost, ++lastNow);
+            lock.unlock();
+            std::this_thread::sleep_for(100ms);
+            lock.lock();
+            --laterNow;
+            if (last) --lastNow;
+        }
+        response.status = 429;
+    });
+    server.start();
     std::string list;
-    for (int i = 0; i < 60; ++i) list += server->url("/p" + std::to_string(i)) + "\n";
-    const Outcome run = check(list, {"--own", kOwn, "--threads", "20", "--no-history"});
+    for (int i = 0; i < kRows; ++i) list += server.url("/p" + std::to_string(i)) + "\n";
+    const Outcome run = check(list, {"--own", kOwn, "--threads", std::to_string(kThreads), "--no-history"});
     EXPECT_EQ(run.status, 1) << run.err;
-    std::lock_guard lock(seen.mutex);
-    ASSERT_EQ(seen.starts.size(), 60u);
-    EXPECT_GT(seen.most, 10) << "the first wave is the run's";
-    // Once the first answers came back, new checks start only under the halved limit, soon down to
-    // one. Checks dispatched before that may still reach the server late (a connect retried after a
-    // full listen queue), so the count starts a while after the first answer.
-    const auto firstAnswer = seen.starts.front().first + 200ms;
-    int later = 0, alone = 0;
-    for (const auto& [when, inFlight] : seen.starts) {
-        if (when < firstAnswer + 1500ms) continue;
-        ++later;
-        alone += inFlight <= 2;
-        EXPECT_LE(inFlight, 10);
-    }
-    EXPECT_GE(alone * 2, later) << "most later checks met at most one other";
-    EXPECT_GT(later, 10);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(arrived, kRows);
+    EXPECT_EQ(firstWave, kThreads) << "the first wave is the run's";
+    EXPECT_LE(laterMost, kThreads / 2);
+    EXPECT_GE(laterMost, 1);
+    EXPECT_EQ(lastMost, 1) << "the last rows go one at a time";
 }
 
 }  // namespace

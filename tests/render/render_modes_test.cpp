@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/render/script_pages.h"
@@ -105,6 +106,25 @@ TEST_F(RenderModesTest, WithoutABrowserTheRawResultsStandAndTheMessageSaysWhatTo
         EXPECT_EQ(results[i], resultText(scriptPages()[i].rawVerdict));
     }
     EXPECT_NE(run.err.find("apt-get install chromium-headless-shell"), std::string::npos) << run.err;
+}
+
+// A link that only the page's script writes, to an old domain of the user's and with another anchor
+// than the agreed one: the rendered page is matched as the raw one would be.
+TEST_F(RenderModesTest, ARenderedPageIsHeldToTheOtherOwnUrlsAndTheAgreedAnchors) {
+    LocalServer partner;
+    partner.page("/old", R"(<body><script>document.body.innerHTML =
+        '<a href="http://old.example/">Old name</a>';</script></body>)");
+    partner.start();
+    writeBytes(folder.file("list.txt"), partner.url("/old") + "\n");
+    const ProgramRun run = check({"--render", "always", "--also-own", "http://old.example/", "--anchor", "My Site",
+                                  "--report", folder.file("report.json")});
+    const nlohmann::json rows = nlohmann::json::parse(readBytes(folder.file("report.json")));
+    ASSERT_EQ(rows.size(), 1u) << run.err;
+    const nlohmann::json& evidence = rows[0]["evidence"];
+    ASSERT_EQ(evidence["links"].size(), 1u) << evidence.dump();
+    EXPECT_EQ(evidence["links"][0]["matched"], "http://old.example/");
+    EXPECT_EQ(evidence["links"][0]["anchorText"], "Old name");
+    EXPECT_EQ(evidence["anchorAgreed"], false) << evidence.dump();
 }
 
 }  // namespace
