@@ -8,7 +8,8 @@ Each round runs, in rotating order: bench/bench_run --engine (the real window, o
 panel, press Start, time to the last result, the process's own CPU, the longest event-loop gap), the same
 window with one Ostrel a row, and `Tarnwell check --threads THREADS` (in-process, history on as the window's
 is). Goal: the window on the engine within 1.15 x `Tarnwell check`. Then BIG_ROWS rows at latency 0 on the
-engine, once: the longest event-loop gap (goal: none over 50 ms).
+engine, once: the longest event-loop gap (goal: none over 50 ms), and beside it the most CPU any one event
+took on the user-interface thread, which tells work on that thread from waiting for a core.
 """
 import argparse
 import os
@@ -72,8 +73,10 @@ def main():
             t = statistics.median(r["run_s"] for r in runs[name])
             cpu = statistics.median(r["cpu_s"] for r in runs[name])
             gap = max(r["loop_gap_ms_max"] for r in runs[name])
+            busiest = max(r["event_cpu_ms_max"] for r in runs[name])
             print(f"{label:32s} {t:7.2f} s wall, {cpu:6.2f} s CPU (own)   {t / check:.2f} x Tarnwell check;"
-                  f" longest event-loop gap {gap:.0f} ms   ({' '.join('%.2f' % r['run_s'] for r in runs[name])})")
+                  f" longest event-loop gap {gap:.0f} ms, most CPU in one event {busiest:.1f} ms"
+                  f"   ({' '.join('%.2f' % r['run_s'] for r in runs[name])})")
 
         if args.big_rows:
             farm = Farm(0)
@@ -85,7 +88,9 @@ def main():
                 farm.close()
             print(f"\n== {args.big_rows} rows on the engine, {args.threads} in flight, latency 0")
             print(f"Start to last result {run['run_s']:.2f} s, {run['results']:.0f} results,"
-                  f" longest event-loop gap {run['loop_gap_ms_max']:.1f} ms")
+                  f" longest event-loop gap {run['loop_gap_ms_max']:.1f} ms, most CPU in one event"
+                  f" {run['event_cpu_ms_max']:.1f} ms (the longest event took {run['slowest_event_ms']:.1f} ms,"
+                  f" {run['slowest_event_cpu_ms']:.1f} ms of it on the CPU)")
 
 
 if __name__ == "__main__":

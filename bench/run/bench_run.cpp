@@ -62,6 +62,7 @@ public:
     std::vector<double> tickMs;     // elapsed
     std::vector<double> tickCpuMs;  // the user-interface thread's CPU
     int results = 0;
+    bool measuring = false;
     std::function<void()> afterResult;
     // When set, each check's time from its dispatching tick to its result (a walk per tick: short
     // lists only).
@@ -69,12 +70,26 @@ public:
     std::unordered_map<std::uint64_t, Clock::time_point> dispatchedAt;
     std::vector<double> checkMs;
 
+    // The longest single event handled, with its own CPU: tells work on this thread from waiting.
+    struct Slowest {
+        double ms = 0, cpuMs = 0;
+        int type = 0, message = 0;
+        std::string receiver;
+    } slowest;
+    double mostCpuMs = 0;  // the most CPU one event took, events it sent inside it included
     bool notify(QObject* receiver, QEvent* e) override {
-        if (e->type() != PostedMessage::eventType()) return QApplication::notify(receiver, e);
-        const int message = static_cast<PostedMessage*>(e)->message;
+        if (!measuring) return QApplication::notify(receiver, e);
+        const int type = e->type();
+        const int message = type == PostedMessage::eventType() ? static_cast<PostedMessage*>(e)->message : 0;
+        const char* receiverClass = receiver->metaObject()->className();  // it may go while handling
         const auto start = Clock::now();
         const double cpuStart = threadCpuMs();
         const bool handled = QApplication::notify(receiver, e);
+        const double cpuMs = threadCpuMs() - cpuStart;
+        if (const double ms = seconds(Clock::now() - start) * 1000; ms > slowest.ms)
+            slowest = {ms, cpuMs, type, message, receiverClass};
+        mostCpuMs = std::max(mostCpuMs, cpuMs);
+        if (type != PostedMessage::eventType()) return handled;
         if (message == UM_RUN_TICK) {
             tickMs.push_back(seconds(Clock::now() - start) * 1000);
             tickCpuMs.push_back(threadCpuMs() - cpuStart);
@@ -176,20 +191,25 @@ int main(int argc, char** argv) {
 
     // The longest the event loop went without running a 5 ms timer: what a user waits for a repaint or a click.
     QTimer heartbeat;
-    Clock::time_point lastBeat = Clock::now();
-    double longestGapMs = 0;
+    Clock::time_point lastBeat = Clock::now(), start;
+    double longestGapMs = 0, longestGapEnd = 0;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longestGapMs = std::max(longestGapMs, seconds(now - lastBeat) * 1000);
+        if (seconds(now - lastBeat) * 1000 > longestGapMs) {
+            longestGapMs = seconds(now - lastBeat) * 1000;
+            longestGapEnd = seconds(now - start);
+        }
         lastBeat = now;
     });
     heartbeat.start(5);
 
     const double cpuStart = cpuSeconds();
-    const auto start = Clock::now();
+    start = Clock::now();
     lastBeat = start;
+    app.measuring = true;
     button(1003)->click();  // Start
     loop.exec();
+    app.measuring = false;
     heartbeat.stop();
     const int resultsInRun = app.results;
     const std::vector<double> ticks = app.tickMs;
@@ -198,8 +218,12 @@ int main(int argc, char** argv) {
 
     double tickTotal = 0;
     for (double t : ticks) tickTotal += t;
-    std::printf("run_s=%.3f\nresults=%d\ncpu_s=%.3f\nloop_gap_ms_max=%.1f\n", seconds(end - start), resultsInRun,
-                cpuEnd - cpuStart, longestGapMs);
+    std::printf("run_s=%.3f\nresults=%d\ncpu_s=%.3f\nloop_gap_ms_max=%.1f\nloop_gap_end_s=%.3f\n",
+                seconds(end - start), resultsInRun, cpuEnd - cpuStart, longestGapMs, longestGapEnd);
+    std::printf("slowest_event_ms=%.1f\nslowest_event_cpu_ms=%.1f\nslowest_event_type=%d\nslowest_event_message=%d\n",
+                app.slowest.ms, app.slowest.cpuMs, app.slowest.type, app.slowest.message);
+    std::printf("event_cpu_ms_max=%.1f\n", app.mostCpuMs);
+    std::fprintf(stderr, "slowest event: %s\n", app.slowest.receiver.c_str());
     std::printf("ticks=%zu\ntick_ms_median=%.3f\ntick_ms_p90=%.3f\ntick_ms_max=%.3f\ntick_ms_total=%.1f\n",
                 ticks.size(), percentile(ticks, 0.5), percentile(ticks, 0.9),
                 ticks.empty() ? 0 : *std::max_element(ticks.begin(), ticks.end()), tickTotal);
