@@ -238,7 +238,9 @@ void CMainFrame::OnMessage(int message, int wParam, int lParam) {
             break;
         case UM_THREADS_CHANGED:
             m_reportedChecks = lParam;
-            setPane(1, QStringLiteral("线程: %1").arg(lParam));
+            // Changes with every check: painted with the next frame, not at once. A paint per check
+            // took half the run's CPU on a long list on the engine, and the event loop with it.
+            m_panes[1]->setText(QStringLiteral("线程: %1").arg(lParam));
             updateProgress();
             break;
         case UM_EXPORT_REQUEST:
