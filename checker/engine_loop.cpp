@@ -358,7 +358,7 @@ void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
     CheckOutcome outcome{run.request().id, run.result().verdict, {}, run.result().outcome};
     // Even without its page, a check the caller wanted a record of says why it ended.
     if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION)
-        outcome.evidence = outcomeRecord(run.result(), run.elapsedMs());
+        outcome.evidence = outcomeEvidence(run.result(), run.elapsedMs());
     const std::uint64_t epoch = run.epoch();
     forget(run);
     deliver(outcome, epoch);
@@ -379,13 +379,13 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
         job.result.download.body = std::move(job.body.bytes());
         if (job.request.wantLinks) outcome.links = pageLinks(job.result);
         const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
-        const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
-                                         job.request.alsoOwn, job.request.anchors);
+        Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
+                                   job.request.alsoOwn, job.request.anchors);
         outcome.outcome = e.outcome;
         if (job.request.judge == Judge::Link && judgeable(e)) outcome.verdict = verdictOfJudgement(e.outcome.kind);
-        if (job.request.wantEvidence) outcome.evidence = toJson(e) + "\n";
+        if (job.request.wantEvidence) outcome.evidence = std::move(e);
     } catch (...) {
-        outcome.evidence.clear();
+        outcome.evidence.reset();
     }
     job.result = SiteCheck{};
     job.body.clear();
