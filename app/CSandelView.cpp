@@ -143,11 +143,12 @@ int CSandelView::pendingRows() const {
 bool CSandelView::event(QEvent* e) {
     if (e->type() != PostedMessage::eventType()) return QTableView::event(e);
     const auto* m = static_cast<PostedMessage*>(e);
-    OnMessage(m->message, m->wParam, m->lParam, m->rowId, m->payload);
+    OnMessage(m->message, m->wParam, m->lParam, m->rowId, m->evidence);
     return true;
 }
 
-void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload) {
+void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t rowId,
+                            const std::shared_ptr<const Evidence>& evidence) {
     switch (message) {
         case UM_IMPORT_RUN:
             ImportList();
@@ -166,7 +167,7 @@ void CSandelView::OnMessage(int message, int wParam, int lParam, std::uint64_t r
             break;
         case UM_CHECK_OK:
         case UM_CHECK_FAILED:
-            m_run.apply(message, wParam, lParam, rowId, payload);
+            m_run.apply(message, wParam, lParam, rowId, evidence);
             break;
         default:
             break;

@@ -90,7 +90,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId, const std::string& payload);
+    void OnMessage(int message, int wParam, int lParam, std::uint64_t rowId,
+                   const std::shared_ptr<const Evidence>& evidence);
     void ImportList();
     void ExportList(int kind);
     void RemoveDuplicates();

@@ -1,5 +1,7 @@
 #include "app/engine_launcher.h"
 
+#include <new>
+
 #include "evidence/evidence.h"
 #include "run/result_channel.h"
 #include "run/verdict.h"
@@ -31,13 +33,18 @@ void EngineLauncher::deliver(CheckOutcome outcome) {
         m_jobs.erase(found);
     }
     // Without a record asked for, the run still learns why the check ended (a host asking to slow
-    // down is held back): a record of the outcome alone.
-    if (outcome.evidence.empty() && outcome.outcome.kind != OutcomeKind::None) {
-        Evidence alone;
-        alone.outcome = outcome.outcome;
-        outcome.evidence = toJson(alone);
+    // down is held back): evidence of the outcome alone.
+    if (!outcome.evidence && outcome.outcome.kind != OutcomeKind::None) {
+        outcome.evidence.emplace();
+        outcome.evidence->outcome = outcome.outcome;
+    }
+    // Handed over as a checker process's record would read back, without the text in between.
+    std::shared_ptr<const Evidence> evidence;
+    try {
+        if (outcome.evidence) evidence = std::make_shared<const Evidence>(asReadBack(std::move(*outcome.evidence)));
+    } catch (const std::bad_alloc&) {
+        // The result goes without its evidence.
     }
     const VerdictMessage result = mapVerdict(outcome.verdict);
-    if (job->channel)
-        job->channel->post(result.message, result.wParam, job->row, job->rowId, std::move(outcome.evidence));
+    if (job->channel) job->channel->post(result.message, result.wParam, job->row, job->rowId, std::move(evidence));
 }

@@ -86,7 +86,7 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != PostedMessage::eventType()) return QObject::event(e);
         const auto* m = static_cast<PostedMessage*>(e);
-        m_run.apply(m->message, m->wParam, m->lParam, m->rowId, m->payload);
+        m_run.apply(m->message, m->wParam, m->lParam, m->rowId, m->evidence);
         ++m_done;
         refill();
         if (m_run.finished()) m_loop.quit();

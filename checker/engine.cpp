@@ -42,7 +42,10 @@ void raiseOpenFileLimit() {
 CheckEngine::Loop::Loop(EngineOptions options, std::function<void(CheckOutcome)> onOutcome)
     : m_options(std::move(options)),
       m_onOutcome(std::move(onOutcome)),
-      m_budget(m_options.bodyBudget, [this] { m_driver.wake(); }),
+      m_budget(m_options.bodyBudget,
+               [this] {
+                   if (m_wantsRelease) m_driver.wake();
+               }),
       m_lookup(m_options.lookup,
                [this](std::uint64_t serial, LookupAnswer answer) {
                    try {

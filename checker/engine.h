@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ struct CheckOutcome {
     // A code of verdict.h or the probe's HTTP status. With Judge::Link, a read page's verdict is its links'
     // judgement on the same codes (1, -3, -1).
     int verdict = 0;
-    // The evidence record (one JSON object and a line feed); empty when not asked for, when the
-    // check never reached the network (-11, -12), or when building it failed.
-    std::string evidence;
+    // The evidence; none when not asked for, when the check never reached the network (-11, -12), or
+    // when building it failed.
+    std::optional<Evidence> evidence;
     // Why the check ended, record or not; for a read page whose links were read, what they say.
     Outcome outcome;
     // With wantLinks, the links of a read page.

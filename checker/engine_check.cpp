@@ -47,8 +47,8 @@ EngineCheck::EngineCheck(CheckRequest request, std::uint64_t serial, std::uint64
       m_body(budget, serial, limits.maxBodyBytes),
       m_userAgent(userAgent) {}
 
-std::optional<int> EngineCheck::prepare() {
-    m_easy.reset(curl_easy_init());
+std::optional<int> EngineCheck::prepare(EasyHandle spare) {
+    m_easy = spare ? std::move(spare) : EasyHandle(curl_easy_init());
     if (!m_easy || !addRequestHeaders(m_headers, m_userAgent) ||
         !configureHandle(m_easy.get(), m_limits, m_errorText, m_headers.get()) ||
         curl_easy_setopt(m_easy.get(), CURLOPT_PRIVATE, this) != CURLE_OK)
@@ -68,6 +68,11 @@ std::optional<int> EngineCheck::prepare() {
     }
     m_transfer.body = nullptr;
     return std::nullopt;
+}
+
+EasyHandle EngineCheck::takeHandle() {
+    if (m_easy) curl_easy_reset(m_easy.get());
+    return std::move(m_easy);
 }
 
 bool EngineCheck::aimAtResolvableHost() {

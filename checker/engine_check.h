@@ -22,9 +22,10 @@ public:
     EngineCheck(const EngineCheck&) = delete;
     EngineCheck& operator=(const EngineCheck&) = delete;
 
-    // Makes the handle ready for the probe; the verdict instead when the check ends before any
-    // request: -12 when the handle cannot be set up, -2 or -1 for a URL the HTTP library refuses.
-    std::optional<int> prepare();
+    // Makes the handle ready for the probe, on `spare` (a handle an earlier check left, reset) when
+    // given; the verdict instead when the check ends before any request: -12 when the handle cannot
+    // be set up, -2 or -1 for a URL the HTTP library refuses.
+    std::optional<int> prepare(EasyHandle spare = {});
     // Sets the handle up for the next attempt of `mode`.
     bool aim(Mode mode);
 
@@ -42,6 +43,8 @@ public:
     std::string host() const;
 
     CURL* easy() const { return m_easy.get(); }
+    // Hands the handle over, out of any multi handle, reset: it points at nothing of this check.
+    EasyHandle takeHandle();
     Transfer& transfer() { return m_transfer; }
     const CheckRequest& request() const { return m_request; }
     std::uint64_t epoch() const { return m_epoch; }

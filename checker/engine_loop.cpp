@@ -15,6 +15,9 @@ namespace {
 // The loop this thread runs, if any: a submission from within onOutcome needs no wake-up.
 thread_local const CheckEngine::Loop* t_loop = nullptr;
 
+// As many as a busy run ends between two of its submissions; at most this many are kept idle.
+constexpr std::size_t kSpareHandles = 256;
+
 }  // namespace
 
 bool CheckEngine::Loop::onNetworkThread() const { return t_loop == this; }
@@ -44,8 +47,18 @@ void CheckEngine::Loop::turn() {
     readFinished();
     takeSubmitted();
     // Transfers pause only inside the round and while resuming: every pause is on the list by now.
+    const std::uint64_t releases = m_budget.releases();
     resumeWaiting();
     admitDownloads();
+    listenForReleases(releases);
+}
+
+void CheckEngine::Loop::listenForReleases(std::uint64_t releasesSeen) {
+    const bool waiting = !m_paused.empty() || !m_waitingDownloads.empty();
+    m_wantsRelease = waiting;
+    // A release after the look above that read the flag still down did not wake the round: this
+    // one does not sleep through it.
+    if (waiting && m_budget.releases() != releasesSeen) m_driver.wake();
 }
 
 CheckEngine::Loop::Clock::time_point CheckEngine::Loop::nextDue() const {
@@ -86,7 +99,7 @@ void CheckEngine::Loop::start(CheckRequest request, std::uint64_t epoch) {
     EngineCheck& run = *owned;
     m_runs.emplace(&run, std::move(owned));
     try {
-        if (const std::optional<int> verdict = run.prepare()) {
+        if (const std::optional<int> verdict = run.prepare(spareHandle())) {
             run.result().verdict = *verdict;
             complete(run);
             return;
@@ -358,7 +371,7 @@ void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
     CheckOutcome outcome{run.request().id, run.result().verdict, {}, run.result().outcome};
     // Even without its page, a check the caller wanted a record of says why it ended.
     if (run.request().wantEvidence && run.result().verdict != VERDICT_NO_SESSION)
-        outcome.evidence = outcomeRecord(run.result(), run.elapsedMs());
+        outcome.evidence = outcomeEvidence(run.result(), run.elapsedMs());
     const std::uint64_t epoch = run.epoch();
     forget(run);
     deliver(outcome, epoch);
@@ -379,13 +392,13 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
         job.result.download.body = std::move(job.body.bytes());
         if (job.request.wantLinks) outcome.links = pageLinks(job.result);
         const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
-        const Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
-                                         job.request.alsoOwn, job.request.anchors);
+        Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
+                                   job.request.alsoOwn, job.request.anchors);
         outcome.outcome = e.outcome;
         if (job.request.judge == Judge::Link && judgeable(e)) outcome.verdict = verdictOfJudgement(e.outcome.kind);
-        if (job.request.wantEvidence) outcome.evidence = toJson(e) + "\n";
+        if (job.request.wantEvidence) outcome.evidence = std::move(e);
     } catch (...) {
-        outcome.evidence.clear();
+        outcome.evidence.reset();
     }
     job.result = SiteCheck{};
     job.body.clear();
@@ -403,7 +416,21 @@ void CheckEngine::Loop::forget(EngineCheck& run) {
     std::erase(m_paused, &run);
     std::replace(m_notices.begin(), m_notices.end(), &run.transfer(), static_cast<Transfer*>(nullptr));
     m_lookingUp.erase(run.serial());
+    if (EasyHandle handle = run.takeHandle(); handle && m_spareHandles.size() < kSpareHandles) {
+        try {
+            m_spareHandles.push_back(std::move(handle));
+        } catch (const std::bad_alloc&) {
+            // The handle goes with its check.
+        }
+    }
     m_runs.erase(&run);
+}
+
+EasyHandle CheckEngine::Loop::spareHandle() {
+    if (m_spareHandles.empty()) return {};
+    EasyHandle spare = std::move(m_spareHandles.back());
+    m_spareHandles.pop_back();
+    return spare;
 }
 
 void CheckEngine::Loop::dropAbandoned() {

@@ -57,6 +57,7 @@ private:
     void admitDownloads();
     void readFinished();
     void resumeWaiting();
+    void listenForReleases(std::uint64_t releasesSeen);
     void dropAbandoned();
     void dropAll();
 
@@ -78,6 +79,7 @@ private:
     void postRecord(EngineCheck& run);
     void recordAndDeliver(RecordJob& job);
     void forget(EngineCheck& run);
+    EasyHandle spareHandle();
     void deliver(CheckOutcome outcome, std::uint64_t epoch);
 
     const EngineOptions m_options;
@@ -88,6 +90,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_epoch{0};  // raised by abandon(): older checks are dropped
     std::atomic<std::size_t> m_connectRetries{0};
+    // Whether a transfer or a download waits for body bytes to be freed: only then does a release
+    // wake the network thread.
+    std::atomic<bool> m_wantsRelease{false};
 
     std::mutex m_inboxMutex;
     std::vector<std::pair<CheckRequest, std::uint64_t>> m_inbox;
@@ -109,6 +114,9 @@ private:
     std::unordered_map<std::uint64_t, EngineCheck*> m_lookingUp;
     std::uint64_t m_seenEpoch = 0;
     std::uint64_t m_serial = 0;
+    // Handles of ended checks, reset, for the next ones: making and freeing one a check cost the
+    // network thread about a tenth of its time.
+    std::vector<EasyHandle> m_spareHandles;
 
     HostLookup m_lookup;
     EvidencePool m_pool;

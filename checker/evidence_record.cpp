@@ -69,14 +69,18 @@ std::string evidenceRecord(const std::string& partnerUrl, const std::string& own
     return toJson(checkEvidence(partnerUrl, ownUrl, std::move(check), elapsedMs)) + "\n";
 }
 
-std::string outcomeRecord(const SiteCheck& check, long elapsedMs) noexcept {
+Evidence outcomeEvidence(const SiteCheck& check, long elapsedMs) noexcept {
+    Evidence e;
+    e.probeStatus = check.probeStatus;
+    e.finalStatus = static_cast<int>(check.download.status);
+    e.elapsedMs = elapsedMs;
+    e.outcome = check.outcome;
+    return e;
+}
+
+std::string recordText(const std::optional<Evidence>& evidence) noexcept {
     try {
-        Evidence e;
-        e.probeStatus = check.probeStatus;
-        e.finalStatus = static_cast<int>(check.download.status);
-        e.elapsedMs = elapsedMs;
-        e.outcome = check.outcome;
-        return toJson(e) + "\n";
+        return evidence ? toJson(*evidence) + "\n" : std::string();
     } catch (...) {
         return {};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "checker/site_probe.h"
@@ -23,9 +24,12 @@ std::vector<FoundLink> pageLinks(const SiteCheck& check);
 // The evidence record of a finished check: one JSON object and a line feed.
 std::string evidenceRecord(const std::string& partnerUrl, const std::string& ownUrl, SiteCheck&& check, long elapsedMs);
 
-// The record of a check whose page is not at hand: its statuses and outcome only. Never throws; empty
-// when even that cannot be made.
-std::string outcomeRecord(const SiteCheck& check, long elapsedMs) noexcept;
+// The evidence of a check whose page is not at hand: its statuses and outcome only.
+Evidence outcomeEvidence(const SiteCheck& check, long elapsedMs) noexcept;
+
+// The record of the evidence (one JSON object and a line feed); empty without evidence or when the
+// record cannot be made. Never throws.
+std::string recordText(const std::optional<Evidence>& evidence) noexcept;
 
 // Writes the whole record to `fd` and closes it; a failure is dropped, the verdict stands.
 void writeEvidence(int fd, const std::string& record);

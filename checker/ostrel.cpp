@@ -66,7 +66,7 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     request.anchors = linesOf(std::getenv(ANCHORS_VARIABLE));
     const CheckOutcome outcome = checkOnce(std::move(request), limits);
     // A check that never reached the network has no record, and the descriptor stays as it was.
-    if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, outcome.evidence);
+    if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, recordText(outcome.evidence));
     return CCore::getStrInt(outcome.verdict);
 }
 

@@ -89,6 +89,10 @@ std::vector<FoundLink> linksOf(std::string_view body, const std::vector<std::pai
 // One JSON object on one line, UTF-8; invalid UTF-8 in any text is replaced by U+FFFD. The window reads
 // it back with evidenceFromJson (list/evidence_json.h).
 std::string toJson(const Evidence& e);
+// The evidence as its record reads back: every text valid UTF-8 (U+FFFD for what is not), the outcome
+// as its code names it. A check made in this process hands this over instead of its record, and its
+// row holds what a checker process's record would have given.
+Evidence asReadBack(Evidence e);
 
 inline constexpr std::string_view STANDING_NORMAL = "正常";
 inline constexpr std::string_view STANDING_NOFOLLOW = "nofollow";

@@ -5,21 +5,29 @@
 
 // ---- writing ----
 
-void appendJsonString(std::string& out, std::string_view raw) {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const std::string text = validUtf8(raw);
     out.push_back('"');
+    // Most of a text needs no escape: it goes out in runs.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u != '"' && u != '\\' && u != 0x7F && u != 0xEF) continue;
         // Readers take a byte-order mark at the start of a text for a signature and drop it; escaped,
         // the character survives wherever it stands.
-        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
-            out.append("\\ufeff");
-            i += 2;
-            continue;
-        }
-        switch (c) {
+        if (u == 0xEF && text.substr(i, 3) != kByteOrderMark) continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (u) {
+            case 0xEF:
+                out.append("\\ufeff");
+                i += 2;
+                run = i + 1;
+                break;
             case '"':
                 out.append("\\\"");
                 break;
@@ -36,16 +44,28 @@ void appendJsonString(std::string& out, std::string_view raw) {
                 out.append("\\t");
                 break;
             default:
-                if (u < 0x20 || u == 0x7F) {
-                    out.append("\\u00");
-                    out.push_back(kHex[u >> 4]);
-                    out.push_back(kHex[u & 15]);
-                } else {
-                    out.push_back(c);
-                }
+                out.append("\\u00");
+                out.push_back(kHex[u >> 4]);
+                out.push_back(kHex[u & 15]);
         }
     }
+    out.append(text.substr(run));
     out.push_back('"');
+}
+
+void makeValidUtf8(std::string& text) {
+    if (!isValidUtf8(text)) text = validUtf8(text);
+}
+
+void makeValidUtf8(std::vector<std::string>& texts) {
+    for (std::string& text : texts) makeValidUtf8(text);
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view raw) {
+    if (isValidUtf8(raw)) return appendEscaped(out, raw);
+    appendEscaped(out, validUtf8(raw));
 }
 
 namespace {
@@ -122,4 +142,23 @@ std::string toJson(const Evidence& e) {
         if (e.anchorAgreed) w.field("anchorAgreed", *e.anchorAgreed);
     }
     return out;
+}
+
+Evidence asReadBack(Evidence e) {
+    makeValidUtf8(e.finalUrl);
+    makeValidUtf8(e.redirectChain);
+    makeValidUtf8(e.charset);
+    for (LinkEvidence& link : e.links) {
+        makeValidUtf8(link.href);
+        makeValidUtf8(link.rel);
+        makeValidUtf8(link.anchorText);
+        makeValidUtf8(link.matched);
+    }
+    makeValidUtf8(e.metaRobots);
+    makeValidUtf8(e.metaBaiduspider);
+    makeValidUtf8(e.xRobotsTag);
+    makeValidUtf8(e.render);
+    // A kind with a status the code cannot carry (not three digits) reads back as none.
+    e.outcome = outcomeFromCode(outcomeCode(e.outcome));
+    return e;
 }

@@ -321,18 +321,36 @@ std::size_t hostPartEnd(std::string_view url) {
     return end == std::string_view::npos ? url.size() : end;
 }
 
-OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::vector<std::string>& alsoOwn) {
+OwnSite::Targets OwnSite::targetsOf(std::string_view ownUrl, const std::vector<std::string>& alsoOwn) {
+    // Every page of a run is matched against the same own URLs: each thread keeps the last ones read.
+    struct Read {
+        std::string ownUrl;
+        std::vector<std::string> alsoOwn;
+        Targets targets;
+    };
+    thread_local std::optional<Read> last;
+    if (last && last->ownUrl == ownUrl && last->alsoOwn == alsoOwn) return last->targets;
+    Targets read;
     const auto addTarget = [&](std::string_view url) {
         Target target;
         if (auto own = parseSiteUrl(url, true)) {
             target.url = std::move(*own);
             target.root = target.url.path.empty() && target.url.query.empty();
         }
-        m_targets.push_back(std::move(target));
-        if (std::string mention = mentionOf(url); !mention.empty()) m_mentions.push_back(std::move(mention));
+        read.targets.push_back(std::move(target));
+        if (std::string mention = mentionOf(url); !mention.empty()) read.mentions.push_back(std::move(mention));
     };
     addTarget(ownUrl);
     for (const std::string& other : alsoOwn) addTarget(other);
+    last.reset();  // a copy that fails half-way leaves nothing stale
+    last = Read{std::string(ownUrl), alsoOwn, read};
+    return read;
+}
+
+OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::vector<std::string>& alsoOwn) {
+    Targets own = targetsOf(ownUrl, alsoOwn);
+    m_targets = std::move(own.targets);
+    m_mentions = std::move(own.mentions);
     std::string page = cleanedUrl(pageUrl);
     if (schemeLength(page) == 0 && !page.empty()) page = requestUrlOf(page);
     if (const ParsedUrl parsed = parseUrlHandle(page, kParseFlags); parsed.handle) {

@@ -68,6 +68,12 @@ private:
         SiteUrl url;
         bool root = true;
     };
+    // The own URLs read for matching, and as they stand in page text.
+    struct Targets {
+        std::vector<Target> targets;
+        std::vector<std::string> mentions;
+    };
+    static Targets targetsOf(std::string_view ownUrl, const std::vector<std::string>& alsoOwn);
     bool isTargetHost(std::string_view host) const;
 
     std::vector<Target> m_targets;  // the own URL first

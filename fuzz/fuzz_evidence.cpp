@@ -29,6 +29,8 @@ void checkRecord(const Evidence& e, bool textsValid) {
     require(json.find('\n') == std::string::npos);
     const std::optional<Evidence> back = evidenceFromJson(json);
     require(back.has_value());
+    // What the engine hands over in this process is what a checker process's record gives.
+    require(*back == asReadBack(e));
     if (textsValid) require(*back == e);
     require(toJson(*back) == json || !textsValid);
 }

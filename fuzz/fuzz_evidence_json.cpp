@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string json = toJson(*record);
     const std::optional<Evidence> back = evidenceFromJson(json);
     require(back.has_value() && *back == *record);
+    require(asReadBack(*record) == *record);
     require(toJson(*back) == json);
     return 0;
 }

@@ -112,3 +112,8 @@ std::optional<Evidence> evidenceFromJson(std::string_view json) {
         if (!readField(e, it.key(), it.value())) return std::nullopt;
     return e;
 }
+
+std::shared_ptr<const Evidence> evidenceRecordOf(std::string_view json) {
+    std::optional<Evidence> e = json.empty() ? std::nullopt : evidenceFromJson(json);
+    return e ? std::make_shared<const Evidence>(std::move(*e)) : nullptr;
+}

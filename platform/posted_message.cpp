@@ -8,8 +8,13 @@ QPointer<QObject> g_mainWindow;
 }
 
 PostedMessage::PostedMessage(int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId,
-                             std::string payload)
-    : QEvent(eventType()), message(message), wParam(wParam), lParam(lParam), rowId(rowId), payload(std::move(payload)) {}
+                             std::shared_ptr<const Evidence> evidence)
+    : QEvent(eventType()),
+      message(message),
+      wParam(wParam),
+      lParam(lParam),
+      rowId(rowId),
+      evidence(std::move(evidence)) {}
 
 QEvent::Type PostedMessage::eventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -17,9 +22,9 @@ QEvent::Type PostedMessage::eventType() {
 }
 
 void postMessage(QObject* to, int message, std::int32_t wParam, std::int32_t lParam, std::uint64_t rowId,
-                 std::string payload) {
+                 std::shared_ptr<const Evidence> evidence) {
     if (!to) return;
-    QCoreApplication::postEvent(to, new PostedMessage(message, wParam, lParam, rowId, std::move(payload)));
+    QCoreApplication::postEvent(to, new PostedMessage(message, wParam, lParam, rowId, std::move(evidence)));
 }
 
 void setMainWindow(QObject* window) { g_mainWindow = window; }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "corelib/checker_protocol.h"
+#include "list/evidence_json.h"
 #include "platform/spawn.h"
 #include "run/verdict.h"
 
@@ -49,7 +50,8 @@ int CCheckThread::RunCheck(CheckJob* job) {
     const std::string output = RunCommand(job->checkerPath, argument, job->pauseMs, checkerEnvironment(*job),
                                           job->wantEvidence ? &evidence : nullptr);
     const VerdictMessage result = mapVerdict(readVerdict(output));
-    if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId, std::move(evidence));
+    // Read here, so that the receiving thread only takes it over.
+    if (job->channel) job->channel->post(result.message, result.wParam, row, job->rowId, evidenceRecordOf(evidence));
     return 1;
 }
 

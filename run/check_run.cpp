@@ -48,8 +48,8 @@ void CheckRun::start(int row, std::uint64_t rowId, const std::string& partner, c
     if (m_hooks.inFlightChanged) m_hooks.inFlightChanged(now);
 }
 
-int CheckRun::apply(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence) {
-    const int written = applyCheckResult(m_list, row, rowId, message, reason, evidence);
+int CheckRun::apply(int message, int reason, int row, std::uint64_t rowId, std::shared_ptr<const Evidence> evidence) {
+    const int written = applyCheckResult(m_list, row, rowId, message, reason, std::move(evidence));
     if (const auto host = m_hostOf.find(rowId); host != m_hostOf.end()) {
         const Evidence* record = written >= 0 ? m_list.rows[written].evidence.get() : nullptr;
         m_gate.finished(host->second.first, host->second.second, record ? record->outcome : Outcome{});

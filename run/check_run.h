@@ -55,7 +55,7 @@ public:
     // rows met (those handed out and at most one more); 0 means nothing is left to dispatch.
     int dispatch(int freeSlots);
     // A check's result message. Returns the row written, or -1 when the row is gone.
-    int apply(int message, int reason, int row, std::uint64_t rowId, const std::string& evidence);
+    int apply(int message, int reason, int row, std::uint64_t rowId, std::shared_ptr<const Evidence> evidence);
     // The rows were replaced or cleaned under the run: the next dispatch walks from the top.
     void rowsChanged() {
         m_firstPending = 0;

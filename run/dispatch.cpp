@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "history/time_text.h"
-#include "list/evidence_json.h"
 #include "corelib/normalize.h"
 #include "platform/messages.h"
 #include "run/verdict.h"
@@ -63,11 +62,10 @@ int applyResult(UrlList& list, int rowIndex, std::uint64_t rowId, std::string_vi
 }
 
 int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int message, int reason,
-                     const std::string& evidenceJson) {
+                     std::shared_ptr<const Evidence> evidence) {
     const int written = applyResult(list, rowIndex, rowId, resultText(message, reason));
     if (written < 0) return written;
-    auto evidence = evidenceJson.empty() ? std::nullopt : evidenceFromJson(evidenceJson);
-    list.rows[written].evidence = evidence ? std::make_shared<const Evidence>(std::move(*evidence)) : nullptr;
+    list.rows[written].evidence = std::move(evidence);
     list.rows[written].checkedAt = nowUtc();
     return written;
 }

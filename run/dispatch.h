@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,7 @@ std::string_view resultText(int message, int reason);
 // it would make the row pending again.
 int applyResult(UrlList& list, int rowIndex, std::uint64_t rowId, std::string_view text);
 
-// A check's result message applied to its row: the result text, and the evidence record (JSON, may
-// be empty) parsed into the row. Returns the index written, or -1 when the row is gone.
+// A check's result message applied to its row: the result text, and its evidence (null when there is
+// none, which clears what an earlier check left). Returns the index written, or -1 when the row is gone.
 int applyCheckResult(UrlList& list, int rowIndex, std::uint64_t rowId, int message, int reason,
-                     const std::string& evidenceJson);
+                     std::shared_ptr<const Evidence> evidence);

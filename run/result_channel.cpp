@@ -4,7 +4,8 @@
 
 ResultChannel::ResultChannel(QObject* receiver) : m_receiver(receiver) {}
 
-void ResultChannel::post(int message, std::int32_t wParam, std::int32_t row, std::uint64_t rowId, std::string evidence) {
+void ResultChannel::post(int message, std::int32_t wParam, std::int32_t row, std::uint64_t rowId,
+                         std::shared_ptr<const Evidence> evidence) {
     // Posting under the lock keeps close() from returning while an event for the receiver is being
     // queued; events queued before close() are discarded with the receiver by Qt.
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -12,7 +12,6 @@
 #include "checker/transfer.h"
 #include "corelib/checker_protocol.h"
 #include "evidence/evidence.h"
-#include "list/evidence_json.h"
 #include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
@@ -133,15 +132,12 @@ TEST_F(Engine, EvidenceComesOnlyWithTheChecksThatAskForIt) {
         const EvidenceRow& row = rows[outcome.id];
         SCOPED_TRACE(row.name);
         if (!row.wanted) {
-            EXPECT_EQ(outcome.evidence, "");
+            EXPECT_FALSE(outcome.evidence.has_value());
             continue;
         }
-        ASSERT_FALSE(outcome.evidence.empty());
-        EXPECT_EQ(outcome.evidence.back(), '\n');
-        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->finalStatus, row.finalStatus);
-        EXPECT_EQ(record->links.size(), row.finalStatus == 200 ? 1u : 0u);
+        ASSERT_TRUE(outcome.evidence.has_value());
+        EXPECT_EQ(outcome.evidence->finalStatus, row.finalStatus);
+        EXPECT_EQ(outcome.evidence->links.size(), row.finalStatus == 200 ? 1u : 0u);
     }
     EXPECT_EQ(outcomes.verdicts(), (std::map<std::uint64_t, int>{{0, 1}, {1, 1}, {2, 404}, {3, 1}}));
 }

@@ -14,7 +14,6 @@
 #include "checker/engine.h"
 #include "corelib/checker_protocol.h"
 #include "evidence/evidence.h"
-#include "list/evidence_json.h"
 #include "tests/checker/engine_support.h"
 #include "tests/support/local_server.h"
 
@@ -114,9 +113,8 @@ TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
         const Row& row = rows[outcome.id];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(outcome.verdict, row.verdict);
-        const std::optional<Evidence> record = evidenceFromJson(outcome.evidence);
-        ASSERT_TRUE(record.has_value()) << outcome.evidence;
-        EXPECT_EQ(outcomeCode(record->outcome), row.outcome);
+        ASSERT_TRUE(outcome.evidence.has_value());
+        EXPECT_EQ(outcomeCode(outcome.evidence->outcome), row.outcome);
     }
 }
 

@@ -189,6 +189,31 @@ TEST(OwnSite, MentionIsTheFoldedOwnUrl) {
               (Mentions{"example.com", "old-name.example"}));
 }
 
+TEST(OwnSite, EachSiteMatchesItsOwnUrlsWhateverCameBefore) {
+    // Sites made one after the other on one thread, as the pages of runs with other own URLs are read.
+    struct Row {
+        const char* ownUrl;
+        std::vector<std::string> alsoOwn;
+        int oldDomainMatch;  // matchOf for a link to old.example
+        int ownMatch;        // matchOf for a link to example.com
+    };
+    const Row rows[] = {
+        {"example.com", {}, -1, 0},
+        {"example.com", {"old.example"}, 1, 0},
+        {"example.com", {"other.example", "old.example"}, 2, 0},
+        {"example.com", {}, -1, 0},
+        {"old.example", {}, 0, -1},
+        {"example.com", {"old.example"}, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.ownUrl) + " + " + std::to_string(row.alsoOwn.size()));
+        const OwnSite site(row.ownUrl, "http://partner.test/", row.alsoOwn);
+        EXPECT_EQ(site.matchOf("http://old.example/"), row.oldDomainMatch);
+        EXPECT_EQ(site.matchOf("http://www.example.com/"), row.ownMatch);
+        EXPECT_EQ(site.mentions().size(), 1 + row.alsoOwn.size());
+    }
+}
+
 TEST(HostPartEnd, StopsBeforeThePath) {
     const std::vector<std::pair<std::string, std::size_t>> rows = {
         {"http://example.com/a", 18}, {"//example.com?x", 13}, {"example.com#f", 11}, {"/path", 0},

@@ -155,4 +155,75 @@ TEST(EvidenceJson, RejectsMalformedRecords) {
     }
 }
 
+// A check made in this process hands its evidence over as an object: the row must hold what the
+// record of a checker process would have given it, field for field.
+TEST(EvidenceJson, HandedOverAsItsRecordReadsBack) {
+    struct Row {
+        const char* name;
+        void (*set)(Evidence&);
+    };
+    const Row rows[] = {
+        {"valid texts", [](Evidence&) {}},
+        {"bare evidence", [](Evidence& e) { e = Evidence{}; }},
+        {"invalid UTF-8 in the URLs",
+         [](Evidence& e) {
+             e.finalUrl = "http://p.test/\xC5\xF3";
+             e.redirectChain = {"http://\xC5\xF3\xD3\xD1.test/", "ok"};
+         }},
+        {"invalid UTF-8 in every link field",
+         [](Evidence& e) {
+             e.links[0] = {"/\xFF", {"no\xC3", "ok"}, "text \xED\xA0\x80", "http://old\xF5.test/"};
+         }},
+        {"invalid UTF-8 in the directives and names",
+         [](Evidence& e) {
+             e.charset = "x\x80";
+             e.metaRobots = {"\xFE"};
+             e.metaBaiduspider = {"a\xE0\x80\xAF"};
+             e.xRobotsTag = {"\xF4\x90\x80\x80"};
+             e.render = "\xC0\xAF";
+         }},
+        {"a byte-order mark, controls and a zero byte",
+         [](Evidence& e) { e.links[0].anchorText = std::string("\xEF\xBB\xBF\x01\x7F\0x", 7); }},
+        {"noncharacters and the astral plane", [](Evidence& e) { e.finalUrl = "\xEF\xBF\xBE\xEF\xB7\x90\xF0\x9F\x98\x80"; }},
+        {"a status the outcome's code carries", [](Evidence& e) { e.outcome = {OutcomeKind::HttpStatus, 404}; }},
+        {"a challenge page", [](Evidence& e) { e.outcome = {OutcomeKind::Blocked, 0}; }},
+        {"a status of two digits", [](Evidence& e) { e.outcome = {OutcomeKind::HttpStatus, 42}; }},
+        {"a status of four digits", [](Evidence& e) { e.outcome = {OutcomeKind::Blocked, 1000}; }},
+        {"a status on a kind that has none", [](Evidence& e) { e.outcome = {OutcomeKind::Refused, 404}; }},
+        {"the fields a render and agreed anchors add",
+         [](Evidence& e) {
+             e.render = std::string(RENDER_LIMIT);
+             e.scriptOnly = true;
+             e.search = -3;
+             e.anchorAgreed = false;
+             e.links[1].matched = "http://old.test/";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Evidence e = sample();
+        row.set(e);
+        const auto back = evidenceFromJson(toJson(e));
+        ASSERT_TRUE(back.has_value());
+        const Evidence handed = asReadBack(e);
+        EXPECT_EQ(handed, *back);
+        EXPECT_EQ(toJson(handed), toJson(*back)) << "the history records the same text";
+    }
+    for (int kind = 0; kind <= static_cast<int>(OutcomeKind::BadReply); ++kind) {
+        Evidence e;
+        e.outcome = {static_cast<OutcomeKind>(kind), 0};
+        EXPECT_EQ(asReadBack(e), evidenceFromJson(toJson(e))) << outcomeCode(e.outcome);
+    }
+}
+
+TEST(EvidenceJson, ARecordAsARowHoldsIt) {
+    const Evidence e = sample();
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"no record", ""}, {"a damaged record", "{not json"}, {"a field of the wrong type", R"({"parsed":1})"}};
+    for (const auto& [name, json] : unreadable) EXPECT_EQ(evidenceRecordOf(json), nullptr) << name;
+    const std::shared_ptr<const Evidence> read = evidenceRecordOf(toJson(e) + "\n");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, e);
+}
+
 }  // namespace

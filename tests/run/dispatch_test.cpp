@@ -225,16 +225,17 @@ TEST(ApplyCheckResult, WritesTheTextAndTheEvidenceOfItsOwnRow) {
     seen.textOnly = true;
     list.rows.erase(list.rows.begin());  // the row above goes while the check is in flight
 
-    EXPECT_EQ(applyCheckResult(list, 1, second, UM_CHECK_OK, 0, toJson(seen)), 0);
+    const auto evidence = std::make_shared<const Evidence>(seen);
+
+    EXPECT_EQ(applyCheckResult(list, 1, second, UM_CHECK_OK, 0, evidence), 0);
     EXPECT_EQ(list.rows[0].result, "OK");
-    ASSERT_TRUE(list.rows[0].evidence);
-    EXPECT_EQ(*list.rows[0].evidence, seen);
+    EXPECT_EQ(list.rows[0].evidence, evidence);
 
-    EXPECT_EQ(applyCheckResult(list, 0, second, UM_CHECK_FAILED, REASON_NOT_FOUND, "{not json"), 0);
+    EXPECT_EQ(applyCheckResult(list, 0, second, UM_CHECK_FAILED, REASON_NOT_FOUND, nullptr), 0);
     EXPECT_EQ(list.rows[0].result, "Not Find!");
-    EXPECT_FALSE(list.rows[0].evidence) << "a damaged record leaves no stale evidence behind";
+    EXPECT_FALSE(list.rows[0].evidence) << "a check without a record leaves no stale evidence behind";
 
-    EXPECT_EQ(applyCheckResult(list, 0, second + 99, UM_CHECK_OK, 0, toJson(seen)), -1);
+    EXPECT_EQ(applyCheckResult(list, 0, second + 99, UM_CHECK_OK, 0, evidence), -1);
 }
 
 }  // namespace
