@@ -25,7 +25,8 @@ std::optional<UrlPlace> placeOf(std::string_view url) {
     const auto host = partOf(handle, CURLUPART_HOST);
     const auto port = partOf(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    UrlPlace place{lowerAscii(*scheme) + "://" + lowerAscii(*host) + ":" + *port, partOf(handle, CURLUPART_PATH).value_or("/")};
+    UrlPlace place{lowerAscii(*scheme) + "://" + lowerAscii(*host) + ":" + *port,
+                   partOf(handle, CURLUPART_PATH).value_or("/")};
     if (const auto query = partOf(handle, CURLUPART_QUERY)) place.pathAndQuery += "?" + *query;
     return place;
 }

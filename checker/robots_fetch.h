@@ -13,9 +13,9 @@
 
 // What became of one partner server's robots.txt.
 struct RobotsFile {
-    std::string server;  // "scheme://host:port", host in lower case
-    bool read = false;   // false: unknown (no reply, 5xx, 429), nothing can be said
-    int status = 0;      // of the final reply; 0 when none came
+    std::string server;      // "scheme://host:port", host in lower case
+    bool read = false;       // false: unknown (no reply, 5xx, 429), nothing can be said
+    int status = 0;          // of the final reply; 0 when none came
     RobotsRules rules = {};  // none (everything allowed) for a file that is not there
 };
 

@@ -7,8 +7,7 @@
 namespace {
 
 bool unreserved(unsigned char c) {
-    return isAsciiAlpha(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-           c == '~';
+    return isAsciiAlpha(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // The product token a user-agent line names: its leading letters, '-' and '_' ("Googlebot/2.1" is
@@ -25,8 +24,7 @@ std::string_view productToken(std::string_view value) {
 bool matches(std::string_view path, std::string_view pattern, std::vector<std::size_t>& positions) {
     const bool anchored = pattern.ends_with('$');
     if (anchored) pattern.remove_suffix(1);
-    if (pattern.find('*') == std::string_view::npos)
-        return anchored ? path == pattern : path.starts_with(pattern);
+    if (pattern.find('*') == std::string_view::npos) return anchored ? path == pattern : path.starts_with(pattern);
     // Each character that is no wildcard takes one of the path's: a longer pattern cannot match, and
     // with that the work stays within the path's length squared.
     if (static_cast<std::size_t>(std::ranges::count_if(pattern, [](char c) { return c != '*'; })) > path.size())
@@ -57,7 +55,8 @@ std::string robotsCanonical(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
-            const auto decoded = static_cast<unsigned char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+            const auto decoded =
+                static_cast<unsigned char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
             if (unreserved(decoded))
                 out.push_back(static_cast<char>(decoded));
             else
@@ -92,8 +91,8 @@ RobotsDecision RobotsRules::decide(std::string_view agent, std::string_view path
     for (const Rule& rule : rules->rules) {
         const std::string_view pattern(m_patterns.data() + rule.offset, rule.length);
         // The most octets win; of two as long, Allow.
-        const bool better = !matched || pattern.size() > longest ||
-                            (pattern.size() == longest && rule.allow && !decision.allowed);
+        const bool better =
+            !matched || pattern.size() > longest || (pattern.size() == longest && rule.allow && !decision.allowed);
         if (!better || !matches(path, pattern, positions)) continue;
         matched = true;
         longest = pattern.size();

@@ -66,7 +66,7 @@ private:
     void addRule(std::string_view pattern, bool allow);
 
     RobotsRules m_rules;
-    std::string m_partial;  // a line whose end has not come yet
+    std::string m_partial;    // a line whose end has not come yet
     bool m_overlong = false;  // the line coming in is past kMaxRobotsLine
     std::size_t m_taken = 0;
     bool m_full = false;
@@ -87,8 +87,8 @@ inline constexpr std::string_view ROBOTS_DISALLOWED = "disallowed";  // closed t
 inline constexpr std::string_view ROBOTS_UNKNOWN = "unknown";        // the file could not be read (5xx, 429, no reply)
 
 struct RobotsTxtEvidence {
-    std::string state;                    // ROBOTS_*; empty when robots.txt was not read
-    int status = 0;                       // of the file's final reply; 0 when none came
+    std::string state;                         // ROBOTS_*; empty when robots.txt was not read
+    int status = 0;                            // of the file's final reply; 0 when none came
     std::vector<std::string> disallowed = {};  // the crawlers the page is closed to, as kRobotsAgents names them
     std::vector<std::string> rules = {};       // for each of them, the pattern of the Disallow that closes it
 

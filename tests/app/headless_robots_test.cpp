@@ -75,8 +75,8 @@ protected:
             server->start();
         }
         writeBytes(list, closing.url("/closed") + "\n" + closing.url("/open") + "\n" + closing.url("/open2") + "\n" +
-                             failing.url("/linked") + "\n" + missing.url("/linked") + "\n" +
-                             oversized.url("/linked") + "\n");
+                             failing.url("/linked") + "\n" + missing.url("/linked") + "\n" + oversized.url("/linked") +
+                             "\n");
     }
 
     ProgramRun check(std::vector<std::string> args) const {
@@ -127,7 +127,8 @@ TEST_F(HeadlessRobots, EachServersFileOnceARunAndWhatItSaysInTheEvidence) {
          {{"state", "disallowed"}, {"status", 200}, {"disallowed", {"Baiduspider"}}, {"rules", {"/closed"}}}},
         {"open", {{"state", "allowed"}, {"status", 200}, {"disallowed", json::array()}, {"rules", json::array()}}},
         {"open too", {{"state", "allowed"}, {"status", 200}, {"disallowed", json::array()}, {"rules", json::array()}}},
-        {"500 is unknown", {{"state", "unknown"}, {"status", 500}, {"disallowed", json::array()}, {"rules", json::array()}}},
+        {"500 is unknown",
+         {{"state", "unknown"}, {"status", 500}, {"disallowed", json::array()}, {"rules", json::array()}}},
         {"no file allows all",
          {{"state", "allowed"}, {"status", 404}, {"disallowed", json::array()}, {"rules", json::array()}}},
         {"a rule past 500 KiB is not read",
@@ -158,8 +159,12 @@ TEST_F(HeadlessRobots, TheReportSaysForWhichAndTheLinkDoesNotCount) {
         const char* standing;
         const char* robotsTxt;
     } expected[] = {
-        {"robots.txt 禁止", "禁止: Baiduspider"}, {"正常", "允许"}, {"正常", "允许"},
-        {"正常", "未知 (HTTP 500)"},              {"正常", "允许 (HTTP 404)"}, {"正常", "允许"},
+        {"robots.txt 禁止", "禁止: Baiduspider"},
+        {"正常", "允许"},
+        {"正常", "允许"},
+        {"正常", "未知 (HTTP 500)"},
+        {"正常", "允许 (HTTP 404)"},
+        {"正常", "允许"},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(records[i + 1][1]);

@@ -53,9 +53,15 @@ TEST_F(EngineRobots, RepliesReadAsTheRfcSays) {
         int redirects;  // hops before the file
         RobotsTxtEvidence robots;
     } rows[] = {
-        {"a rule for the page", 200, "User-agent: *\nDisallow: /page\n", 0,
+        {"a rule for the page",
+         200,
+         "User-agent: *\nDisallow: /page\n",
+         0,
          {"disallowed", 200, {"*", "Baiduspider", "Googlebot"}, {"/page", "/page", "/page"}}},
-        {"five redirects are followed", 200, "User-agent: Googlebot\nDisallow: /\n", 5,
+        {"five redirects are followed",
+         200,
+         "User-agent: Googlebot\nDisallow: /\n",
+         5,
          {"disallowed", 200, {"Googlebot"}, {"/"}}},
         {"more than five: no file", 200, "User-agent: *\nDisallow: /\n", 6, {"allowed", 301}},
         {"401 is no file", 401, "User-agent: *\nDisallow: /\n", 0, {"allowed", 401}},
@@ -64,7 +70,10 @@ TEST_F(EngineRobots, RepliesReadAsTheRfcSays) {
         {"429 says nothing of the file", 429, "", 0, {"unknown", 429}},
         {"503 says nothing of the file", 503, "User-agent: *\nDisallow: /\n", 0, {"unknown", 503}},
         {"a page of HTML holds no rule", 200, "<html><body>Disallow: /page</body></html>", 0, {"allowed", 200}},
-        {"binary garbage holds no rule", 200, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe:/", 20), 0,
+        {"binary garbage holds no rule",
+         200,
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe:/", 20),
+         0,
          {"allowed", 200}},
     };
     std::vector<std::unique_ptr<LocalServer>> servers;
@@ -76,8 +85,8 @@ TEST_F(EngineRobots, RepliesReadAsTheRfcSays) {
         const std::string file = "/robots.txt";
         for (int hop = 0; hop < rows[i].redirects; ++hop)
             server.redirect(hop ? "/hop" + std::to_string(hop) : file, "/hop" + std::to_string(hop + 1));
-        server.page(rows[i].redirects ? "/hop" + std::to_string(rows[i].redirects) : file, rows[i].body,
-                    rows[i].status, "text/plain");
+        server.page(rows[i].redirects ? "/hop" + std::to_string(rows[i].redirects) : file, rows[i].body, rows[i].status,
+                    "text/plain");
         server.start();
         engine.submit(request(i, server.url("/page")));
     }
@@ -101,8 +110,7 @@ TEST_F(EngineRobots, ARedirectOnTheServerIsJudgedWhereItLeads) {
     CheckEngine engine(options(), outcomes.sink());
     engine.submit(request(1, server.url("/links")));
     ASSERT_TRUE(outcomes.waitFor(1));
-    EXPECT_EQ(robotsOf(outcomes.all().front()),
-              (RobotsTxtEvidence{"disallowed", 200, {"Baiduspider"}, {"/hidden/"}}));
+    EXPECT_EQ(robotsOf(outcomes.all().front()), (RobotsTxtEvidence{"disallowed", 200, {"Baiduspider"}, {"/hidden/"}}));
 }
 
 // A server whose robots.txt closes everything, once the gate opens.

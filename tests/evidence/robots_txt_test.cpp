@@ -66,10 +66,9 @@ const RuleRow kRules[] = {
     {"a shorter rule holds where the longer does not match", "User-agent: *\nDisallow: /a\nAllow: /a/b\n", "*", "/a/c",
      false, "/a"},
     {"Allow wins a tie", "User-agent: *\nDisallow: /page\nAllow: /page\n", "*", "/page", true, "/page"},
-    {"Allow wins a tie in either order", "User-agent: *\nAllow: /page\nDisallow: /page\n", "*", "/page", true,
-     "/page"},
-    {"a wildcard's length counts as written", "User-agent: *\nAllow: /*.html\nDisallow: /dir/\n", "*",
-     "/dir/page.html", true, "/*.html"},
+    {"Allow wins a tie in either order", "User-agent: *\nAllow: /page\nDisallow: /page\n", "*", "/page", true, "/page"},
+    {"a wildcard's length counts as written", "User-agent: *\nAllow: /*.html\nDisallow: /dir/\n", "*", "/dir/page.html",
+     true, "/*.html"},
     {"star matches any run", "User-agent: *\nDisallow: /*/links\n", "*", "/en/blog/links.html", false, "/*/links"},
     {"star matches the empty run", "User-agent: *\nDisallow: /fish*\n", "*", "/fish", false, "/fish*"},
     {"a dollar anchors the end", "User-agent: *\nDisallow: /*.php$\n", "*", "/index.php", false, "/*.php$"},
@@ -82,8 +81,8 @@ const RuleRow kRules[] = {
     {"matching is case-sensitive", "User-agent: *\nDisallow: /Links\n", "*", "/links", true, ""},
     {"an unreserved escape in the rule is its character", "User-agent: *\nDisallow: /%7Ejoe\n", "*", "/~joe/x", false,
      "/~joe"},
-    {"an unreserved escape in the path is its character", "User-agent: *\nDisallow: /foo/baz\n", "*",
-     "/foo/%62%61%7A", false, "/foo/baz"},
+    {"an unreserved escape in the path is its character", "User-agent: *\nDisallow: /foo/baz\n", "*", "/foo/%62%61%7A",
+     false, "/foo/baz"},
     {"UTF-8 in the rule matches its escapes", "User-agent: *\nDisallow: /foo/ツ\n", "*", "/foo/%E3%83%84", false,
      "/foo/%E3%83%84"},
     {"escapes compare without case", "User-agent: *\nDisallow: /a%2fb\n", "*", "/a%2Fb", false, "/a%2Fb"},
@@ -105,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Rfc9309, RobotsRuleTable, ::testing::ValuesIn(kRules), 
 
 // The file as one piece and byte by byte: lines split across reads are read the same.
 TEST(RobotsReader, PiecesReadAsTheWhole) {
-    const std::string file = kNoisy + "\r\nUser-agent: Googlebot\r\nAllow: /private/ok\r\nDisallow: /g\r\n" + kMergedGroups;
+    const std::string file =
+        kNoisy + "\r\nUser-agent: Googlebot\r\nAllow: /private/ok\r\nDisallow: /g\r\n" + kMergedGroups;
     RobotsReader reader;
     for (char c : file) reader.feed(std::string_view(&c, 1));
     const RobotsRules pieces = reader.finish();
@@ -136,7 +136,8 @@ TEST(RobotsReader, ReadsNoMoreThanTheLimit) {
     } rows[] = {
         {"a rule within the limit holds", "User-agent: *\n" + padding(kMaxRobotsBytes - 100) + "Disallow: /links\n",
          false},
-        {"a rule past the limit is not read", "User-agent: *\n" + padding(kMaxRobotsBytes) + "Disallow: /links\n", true},
+        {"a rule past the limit is not read", "User-agent: *\n" + padding(kMaxRobotsBytes) + "Disallow: /links\n",
+         true},
         // Cut after "Disallow: /", the line would close the whole site.
         {"a line cut off at the limit is dropped",
          "User-agent: *\n" + padding(kMaxRobotsBytes - 14 - 11) + "Disallow: /private\n", true},
@@ -180,9 +181,10 @@ TEST(RobotsRules, WildcardsStayCheap) {
 
 TEST(RobotsCanonical, FoldsEscapes) {
     const std::pair<const char*, const char*> rows[] = {
-        {"/a%7e%41", "/a~A"},          {"/%e3%83%84", "/%E3%83%84"}, {"/ツ", "/%E3%83%84"},
-        {"/a b", "/a%20b"},            {"/100%", "/100%"},           {"/%zz", "/%zz"},
-        {"/q?x=%2F", "/q?x=%2F"},      {"/*$", "/*$"},
+        {"/a%7e%41", "/a~A"},     {"/%e3%83%84", "/%E3%83%84"},
+        {"/ツ", "/%E3%83%84"},    {"/a b", "/a%20b"},
+        {"/100%", "/100%"},       {"/%zz", "/%zz"},
+        {"/q?x=%2F", "/q?x=%2F"}, {"/*$", "/*$"},
     };
     for (const auto& [text, canonical] : rows) EXPECT_EQ(robotsCanonical(text), canonical) << text;
 }
