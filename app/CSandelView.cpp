@@ -257,7 +257,8 @@ void CSandelView::prepareChecker() {
     const bool engine = checksOnEngine(settings);
     // The engine needs no pause between reads: nothing is read from a pipe.
     m_run.setChecker(CheckerSettings{settings.checkerPath, engine ? 0 : 500, true, settings.userAgent,
-                                     judgeFromName(settings.judge), settings.alsoOwn, settings.anchors});
+                                     judgeFromName(settings.judge), settings.alsoOwn, settings.anchors,
+                                     !settings.noRobots});
     m_run.setPerHost(settings.perHost);
     if (!engine) {
         m_run.setLauncher(&CCheckThread::start);

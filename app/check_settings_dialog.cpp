@@ -1,5 +1,6 @@
 #include "app/check_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -66,6 +67,11 @@ CheckSettingsDialog::CheckSettingsDialog(QWidget* parent) : QDialog(parent) {
     m_userAgent->setPlaceholderText(QStringLiteral("默认"));
     m_userAgent->setText(QString::fromStdString(s.userAgent));
 
+    m_robots = addRow(form, QStringLiteral("robots.txt(&R):"), new QCheckBox(QStringLiteral("读取对方站点的 robots.txt")),
+                      QStringLiteral("每次检查时每个对方站点读取一次 robots.txt；页面对 *、Baiduspider 或 Googlebot "
+                                     "禁止抓取时，链接属性显示“robots.txt 禁止”"));
+    m_robots->setChecked(!s.noRobots);
+
     m_keepDays = addRow(form, QStringLiteral("检查历史保留天数(&K):"), new QSpinBox,
                         QStringLiteral("每次检查后删除早于这么多天的检查记录（每对网址保留最近一次），0 为全部保留"));
     m_keepDays->setRange(0, 100000);
@@ -97,5 +103,6 @@ void CheckSettingsDialog::accept() {
     s.checkMethod = m_method->currentData().toString().toStdString();
     s.anchors = linesOf(m_anchors->toPlainText(), true);
     s.alsoOwn = linesOf(m_alsoOwn->toPlainText(), false);
+    s.noRobots = !m_robots->isChecked();
     QDialog::accept();
 }

@@ -14,6 +14,7 @@ EngineLauncher::~EngineLauncher() { m_engine.reset(); }
 bool EngineLauncher::launch(std::unique_ptr<CheckJob> job) {
     CheckRequest request{0,           job->partnerUrl, job->ownUrl,  job->wantEvidence,
                          job->judge,  job->ownSite,    job->alsoOwn, job->anchors};
+    request.robots = job->robots;
     {
         std::lock_guard lock(m_mutex);
         request.id = m_nextId++;

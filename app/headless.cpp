@@ -253,7 +253,7 @@ int check(const CheckCommand& command) {
                               command.render != RenderMode::Never || command.judge == Judge::Link;
     HeadlessRun run(list, command,
                     CheckerSettings{command.checkerPath, 0, wantEvidence, command.userAgent, command.judge,
-                                    command.alsoOwn, command.anchors});
+                                    command.alsoOwn, command.anchors, !command.noRobots});
     bool completed = run.run();
     completed = completed && renderRows(command, list, g_signalPipe[0], std::cerr);
 

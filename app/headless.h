@@ -40,6 +40,7 @@ struct CheckCommand {
     Judge judge = Judge::Text;                         // how a read page's verdict is made
     std::vector<std::string> alsoOwn;                  // other own URLs whose links count (old domains)
     std::vector<std::string> anchors;                  // agreed anchor texts; empty: any
+    bool noRobots = false;                             // the partner servers' robots.txt is not asked for
 };
 
 struct CheckCommandParse {

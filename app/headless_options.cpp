@@ -15,7 +15,7 @@ const char* const kCheckUsage =
     "                      [--mail-to ADDR... --smtp URL --mail-from ADDR] [--smtp-user NAME]\n"
     "                      [--per-host N] [--user-agent TEXT] [--keep-days N]\n"
     "                      [--render never|missing|always] [--render-tabs N] [--browser PATH] [--judge text|link]\n"
-    "                      [--also-own URL]... [--anchor TEXT]...\n"
+    "                      [--also-own URL]... [--anchor TEXT]... [--no-robots]\n"
     "       Tarnwell check -h | --help\n"
     "  LIST            the URL list file; without --own each line is \"partner,own\"\n"
     "  --from-page URL instead of a list, check every site this page (your links page) links to, one row a\n"
@@ -54,6 +54,9 @@ const char* const kCheckUsage =
     "                  (repeatable; the report's column 匹配网址 says which one a row's link points to)\n"
     "  --anchor TEXT   the agreed anchor text (repeatable: any of them is right); a link with another one\n"
     "                  reads 锚文本不符 (white space folded, ASCII letter case ignored)\n"
+    "  --no-robots     do not read the partner servers' robots.txt (by default each server's is read once a run,\n"
+    "                  when the report or the history is kept: a page it closes to *, Baiduspider or Googlebot\n"
+    "                  reads \"robots.txt 禁止\"; the report's column robots.txt says for which)\n"
     "  A PATH of - is standard output; the rows are then not printed there.\n";
 
 namespace {
@@ -171,6 +174,8 @@ CheckCommandParse parseCheckArguments(const std::vector<std::string>& args) {
             // Line breaks are white space to the comparison, and one a line is how a checker gets them.
             std::replace_if(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
             command.anchors.push_back(v);
+        } else if (arg == "--no-robots") {
+            command.noRobots = true;
         } else if (arg == "--judge") {
             if (!value(v) || (v != "text" && v != "link")) return fail("--judge needs text or link, not \"" + v + "\"");
             command.judge = v == "link" ? Judge::Link : Judge::Text;

@@ -18,4 +18,9 @@ struct CheckLimits {
     // The download keeps at most this much body; the page is what was read up to there.
     std::size_t maxBodyBytes = 32u << 20;
     long maxRedirects = 10;
+    // A partner server's robots.txt: its one request gets this long in all, queueing for a connection
+    // included, and follows at most five redirects (RFC 9309, 2.3.1.2). The checks of that server
+    // wait for it.
+    std::chrono::milliseconds robotsTimeout{30000};
+    long robotsRedirects = 5;
 };

@@ -27,6 +27,10 @@ struct CheckRequest {
     std::vector<std::string> anchors = {};  // agreed anchor texts; empty: any
     // The read page's every link comes back in the outcome (a links page read for its partners).
     bool wantLinks = false;
+    // With wantEvidence: the record says what the partner server's robots.txt says of the page. The
+    // file is asked for once per server (scheme, host and port) for as long as the engine runs; the
+    // checks of that server wait for it between probe and download.
+    bool robots = false;
 };
 
 struct CheckOutcome {

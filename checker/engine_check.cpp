@@ -186,6 +186,14 @@ std::string EngineCheck::host() const {
     return raw;
 }
 
+std::string EngineCheck::server() const {
+    char* raw = nullptr;
+    if (!m_url || curl_url_get(m_url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return {};
+    const std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+    const std::optional<UrlPlace> place = placeOf(raw);
+    return place ? place->server : std::string();
+}
+
 EngineCheck::Next EngineCheck::downloadFinished(CURLcode code) {
     if (retry(code)) return Next::Retry;
     Download& download = m_result.download;

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "checker/engine.h"
 #include "checker/host_lookup.h"
+#include "checker/robots_fetch.h"
 #include "checker/site_probe.h"
 #include "checker/transfer.h"
 #include "corelib/curl_handles.h"
@@ -41,6 +43,14 @@ public:
     Next lookedUp(const LookupAnswer& answer);
     // The name to look up; empty when the parser cannot say.
     std::string host() const;
+    // The server the page is asked for at, as RobotsFile names it; empty when the parser cannot say.
+    std::string server() const;
+    // The addresses the partner's name was looked up to (CURLOPT_RESOLVE entries), if any.
+    const curl_slist* addresses() const { return m_resolve.get(); }
+    // Whether the download waits for the server's robots.txt first.
+    bool awaitsRobots() const { return m_request.robots && m_request.wantEvidence && !m_robots; }
+    void setRobots(std::shared_ptr<const RobotsFile> file) { m_robots = std::move(file); }
+    const std::shared_ptr<const RobotsFile>& robots() const { return m_robots; }
 
     CURL* easy() const { return m_easy.get(); }
     // Hands the handle over, out of any multi handle, reset: it points at nothing of this check.
@@ -85,6 +95,7 @@ private:
     bool m_resolved = false;
     int m_lookups = 0;
     SlistHandle m_resolve;  // the looked-up addresses, for every request of the check
+    std::shared_ptr<const RobotsFile> m_robots;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     char m_errorText[CURL_ERROR_SIZE] = {};
     EasyHandle m_easy;  // last, so it goes first: it points at the URL, the headers and the buffers above

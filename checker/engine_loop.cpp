@@ -9,6 +9,7 @@
 
 #include "checker/evidence_record.h"
 #include "corelib/checker_protocol.h"
+#include "corelib/url.h"
 
 namespace {
 
@@ -174,6 +175,10 @@ void CheckEngine::Loop::readFinished() {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
+        if (m_robotsFetches.contains(easy)) {
+            robotsFinished(easy, code);
+            continue;
+        }
         EngineCheck* run = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &run);
         if (!run) {
@@ -205,7 +210,10 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
             ++m_connectRetries;
             break;
         case EngineCheck::Next::Download:
-            m_waitingDownloads.push_back(&run);
+            if (run.awaitsRobots())
+                awaitRobots(run);
+            else
+                m_waitingDownloads.push_back(&run);
             break;
         case EngineCheck::Next::Lookup:
             lookUp(run);
@@ -216,6 +224,66 @@ void CheckEngine::Loop::advance(EngineCheck& run, EngineCheck::Next next) {
         case EngineCheck::Next::Done:
             complete(run);
             break;
+    }
+}
+
+void CheckEngine::Loop::awaitRobots(EngineCheck& run) {
+    const std::string server = run.server();
+    if (server.empty()) {
+        m_waitingDownloads.push_back(&run);
+        return;
+    }
+    RobotsServer& entry = m_robots[server];
+    if (entry.file) {
+        run.setRobots(entry.file);
+        m_waitingDownloads.push_back(&run);
+        return;
+    }
+    m_awaitingRobots.emplace(&run, server);  // first: forget() then finds it on every way out
+    entry.waiting.push_back(&run);
+    if (entry.fetch) return;
+    // The first check of the server asks, on its addresses and within the server's connections.
+    auto fetch = std::make_unique<RobotsFetch>(server, m_options.limits, m_options.userAgent);
+    if (fetch->prepare(run.addresses())) {
+        m_robotsFetches.emplace(fetch->easy(), server);
+        if (curl_multi_add_handle(m_driver.multi(), fetch->easy()) == CURLM_OK) {
+            entry.fetch = std::move(fetch);
+            return;
+        }
+        m_robotsFetches.erase(fetch->easy());
+    }
+    robotsKnown(server, std::make_shared<const RobotsFile>(RobotsFile{server}));
+}
+
+void CheckEngine::Loop::robotsFinished(CURL* easy, CURLcode code) {
+    const auto found = m_robotsFetches.find(easy);
+    const std::string server = std::move(found->second);
+    m_robotsFetches.erase(found);
+    curl_multi_remove_handle(m_driver.multi(), easy);
+    RobotsServer& entry = m_robots.at(server);
+    std::shared_ptr<const RobotsFile> file;
+    try {
+        file = std::make_shared<const RobotsFile>(entry.fetch->finished(code));
+    } catch (const std::bad_alloc&) {
+        // The checks go on without it; a later one asks again.
+    }
+    entry.fetch.reset();
+    robotsKnown(server, file);
+}
+
+void CheckEngine::Loop::robotsKnown(const std::string& server, const std::shared_ptr<const RobotsFile>& file) {
+    RobotsServer& entry = m_robots.at(server);
+    entry.file = file;
+    const std::vector<EngineCheck*> waiting = std::move(entry.waiting);
+    entry.waiting.clear();
+    for (EngineCheck* run : waiting) {
+        m_awaitingRobots.erase(run);
+        run->setRobots(file);
+        try {
+            m_waitingDownloads.push_back(run);
+        } catch (const std::bad_alloc&) {
+            fail(*run);  // a download nobody would start
+        }
     }
 }
 
@@ -378,8 +446,8 @@ void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::postRecord(EngineCheck& run) {
-    auto job = std::make_shared<RecordJob>(
-        RecordJob{run.request(), std::move(run.result()), std::move(run.body()), run.elapsedMs(), run.epoch()});
+    auto job = std::make_shared<RecordJob>(RecordJob{run.request(), std::move(run.result()), std::move(run.body()),
+                                                     run.elapsedMs(), run.epoch(), run.robots()});
     m_pool.post([this, job] { recordAndDeliver(*job); });
     forget(run);
 }
@@ -394,6 +462,7 @@ void CheckEngine::Loop::recordAndDeliver(RecordJob& job) {
         const std::string& ownSite = job.request.ownSite.empty() ? job.request.ownUrl : job.request.ownSite;
         Evidence e = checkEvidence(job.request.partnerUrl, ownSite, std::move(job.result), job.elapsedMs,
                                    job.request.alsoOwn, job.request.anchors);
+        if (job.robots) e.robotsTxt = robotsEvidence(*job.robots, requestUrlOf(job.request.partnerUrl), e.finalUrl);
         outcome.outcome = e.outcome;
         if (job.request.judge == Judge::Link && judgeable(e)) outcome.verdict = verdictOfJudgement(e.outcome.kind);
         if (job.request.wantEvidence) outcome.evidence = std::move(e);
@@ -416,6 +485,10 @@ void CheckEngine::Loop::forget(EngineCheck& run) {
     std::erase(m_paused, &run);
     std::replace(m_notices.begin(), m_notices.end(), &run.transfer(), static_cast<Transfer*>(nullptr));
     m_lookingUp.erase(run.serial());
+    if (const auto found = m_awaitingRobots.find(&run); found != m_awaitingRobots.end()) {
+        if (const auto entry = m_robots.find(found->second); entry != m_robots.end()) std::erase(entry->second.waiting, &run);
+        m_awaitingRobots.erase(found);
+    }
     if (EasyHandle handle = run.takeHandle(); handle && m_spareHandles.size() < kSpareHandles) {
         try {
             m_spareHandles.push_back(std::move(handle));
@@ -445,4 +518,7 @@ void CheckEngine::Loop::dropAbandoned() {
 
 void CheckEngine::Loop::dropAll() {
     while (!m_runs.empty()) forget(*m_runs.begin()->first);
+    for (const auto& [easy, server] : m_robotsFetches) curl_multi_remove_handle(m_driver.multi(), easy);
+    m_robotsFetches.clear();
+    m_robots.clear();
 }

@@ -19,6 +19,7 @@
 #include "checker/evidence_pool.h"
 #include "checker/host_lookup.h"
 #include "checker/multi_driver.h"
+#include "checker/robots_fetch.h"
 
 // A finished check on its way to its record: the body stays counted until the record is made.
 struct RecordJob {
@@ -27,6 +28,7 @@ struct RecordJob {
     HeldBody body;
     long elapsedMs;
     std::uint64_t epoch;
+    std::shared_ptr<const RobotsFile> robots;  // the partner server's, when asked for and known
 };
 
 // The engine's inside: the network thread's loop over one multi handle, the evidence pool, and the
@@ -78,6 +80,10 @@ private:
     void deliverAlone(EngineCheck& run);
     void postRecord(EngineCheck& run);
     void recordAndDeliver(RecordJob& job);
+    // robots.txt, once per server: a check that wants it waits for it before its download.
+    void awaitRobots(EngineCheck& run);
+    void robotsFinished(CURL* easy, CURLcode code);
+    void robotsKnown(const std::string& server, const std::shared_ptr<const RobotsFile>& file);
     void forget(EngineCheck& run);
     EasyHandle spareHandle();
     void deliver(CheckOutcome outcome, std::uint64_t epoch);
@@ -112,6 +118,14 @@ private:
     std::uint64_t m_pausedSince = UINT64_MAX;
     std::vector<Transfer*> m_notices;    // transfers that paused or began to drain this round
     std::unordered_map<std::uint64_t, EngineCheck*> m_lookingUp;
+    struct RobotsServer {
+        std::shared_ptr<const RobotsFile> file;  // once known, for the rest of the engine's life
+        std::unique_ptr<RobotsFetch> fetch;      // while it is asked for
+        std::vector<EngineCheck*> waiting;
+    };
+    std::unordered_map<std::string, RobotsServer> m_robots;  // by server
+    std::unordered_map<CURL*, std::string> m_robotsFetches;  // the server of each fetch in flight
+    std::unordered_map<EngineCheck*, std::string> m_awaitingRobots;
     std::uint64_t m_seenEpoch = 0;
     std::uint64_t m_serial = 0;
     // Handles of ended checks, reset, for the next ones: making and freeing one a check cost the

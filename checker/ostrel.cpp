@@ -64,6 +64,7 @@ std::string verdictFor(const std::string& argument, const CheckLimits& limits) {
     if (const char* typed = std::getenv(OWN_SITE_VARIABLE); typed && *typed) request.ownSite = typed;
     request.alsoOwn = linesOf(std::getenv(ALSO_OWN_VARIABLE));
     request.anchors = linesOf(std::getenv(ANCHORS_VARIABLE));
+    if (const char* robots = std::getenv(ROBOTS_VARIABLE); robots && std::string_view(robots) == "1") request.robots = true;
     const CheckOutcome outcome = checkOnce(std::move(request), limits);
     // A check that never reached the network has no record, and the descriptor stays as it was.
     if (fd >= 0 && outcome.verdict != VERDICT_NO_SESSION) writeEvidence(fd, recordText(outcome.evidence));

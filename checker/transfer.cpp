@@ -221,7 +221,7 @@ Transfer::Clock::duration Transfer::spent(Clock::time_point now) const {
     return m_spent + (m_runningSince ? now - *m_runningSince : Clock::duration{});
 }
 
-bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers) {
+bool configureRequest(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers) {
     const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
     bool ok =
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -237,17 +237,21 @@ bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, c
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketReady) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart) == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     if (const char* bundle = caBundleFromEnvironment()) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
     }
     return ok;
+}
+
+bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers) {
+    return configureRequest(easy, limits, errorBuffer, headers) &&
+           curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketReady) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart) == CURLE_OK;
 }
 
 bool aimHandle(CURL* easy, Transfer& t) {

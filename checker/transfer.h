@@ -64,7 +64,10 @@ private:
     std::optional<Clock::time_point> m_runningSince;
 };
 
-// Options that hold for every request of a check; false when the library refused one.
+// Options that hold for every request the engine sends (time limits, protocols, redirects, the
+// request headers, the CA bundle); false when the library refused one.
+bool configureRequest(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers);
+// Those and the callbacks that hold for every request of a check; false when the library refused one.
 bool configureHandle(CURL* easy, const CheckLimits& limits, char* errorBuffer, curl_slist* headers);
 // Points the handle at the next request of `t`'s mode, its callbacks at `t`.
 bool aimHandle(CURL* easy, Transfer& t);

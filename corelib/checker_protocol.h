@@ -35,3 +35,7 @@ inline constexpr const char* OWN_SITE_VARIABLE = "OSTREL_OWN_URL";
 // one a line. Set by the spawn only, like the others.
 inline constexpr const char* ALSO_OWN_VARIABLE = "OSTREL_ALSO_OWN";
 inline constexpr const char* ANCHORS_VARIABLE = "OSTREL_ANCHORS";
+
+// The environment variable that makes the checker read the partner server's robots.txt for its evidence
+// record ("1"); unset or anything else: it is not asked for.
+inline constexpr const char* ROBOTS_VARIABLE = "OSTREL_ROBOTS";

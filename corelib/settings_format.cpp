@@ -1,16 +1,11 @@
 #include "corelib/settings_format.h"
 
+#include "corelib/text.h"
+
 namespace settings_format {
 
 namespace {
 const char kHex[] = "0123456789abcdef";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A key also escapes "=", which would end it early, and "#", which at the start of a line makes a comment.
 std::string escapeText(std::string_view value, bool key) {
@@ -44,9 +39,9 @@ std::string unescape(std::string_view text) {
         if (i + 1 < text.size() && text[i + 1] == '\\') {
             out += '\\';
             ++i;
-        } else if (i + 3 < text.size() && text[i + 1] == 'x' && hexValue(text[i + 2]) >= 0 &&
-                   hexValue(text[i + 3]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
+        } else if (i + 3 < text.size() && text[i + 1] == 'x' && hexDigitValue(text[i + 2]) >= 0 &&
+                   hexDigitValue(text[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigitValue(text[i + 2]) * 16 + hexDigitValue(text[i + 3]));
             i += 3;
         } else {
             out += '\\';  // a stray backslash stands for itself

@@ -19,6 +19,21 @@ inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); 
 inline bool isHtmlSpace(char c) { return c != '\v' && isAsciiSpace(c); }
 inline bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The value of a hexadecimal digit in either case; -1 for any other character.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+// Appends the byte as a URL writes it escaped: "%" and two upper-case hexadecimal digits.
+inline void appendPercentEscape(std::string& out, unsigned char c) {
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kUpperHex[c >> 4]);
+    out.push_back(kUpperHex[c & 15]);
+}
+
 // The letters A to Z made small.
 std::string lowerAscii(std::string_view text);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

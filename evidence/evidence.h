@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evidence/outcome.h"
+#include "evidence/robots_txt.h"
 
 // What a check knows after its download. The extraction reads it and never feeds back into the verdict.
 struct EvidenceInput {
@@ -56,6 +57,7 @@ struct Evidence {
     // Whether the counting link's anchor text is one of the agreed ones; none when none were agreed or no
     // link points to the own site.
     std::optional<bool> anchorAgreed;
+    RobotsTxtEvidence robotsTxt;  // what the partner server's robots.txt says of the page; empty when not read
 
     bool operator==(const Evidence&) const = default;
 };
@@ -103,6 +105,7 @@ inline constexpr std::string_view STANDING_PAGE_NOFOLLOW = "页面禁止跟踪";
 inline constexpr std::string_view STANDING_OTHER_HOST = "跳转到其他域名";
 inline constexpr std::string_view STANDING_SCRIPT = "脚本生成";
 inline constexpr std::string_view STANDING_ANCHOR_DIFFERS = "锚文本不符";
+inline constexpr std::string_view STANDING_ROBOTS_TXT = "robots.txt 禁止";
 
 // How a page was rendered. The first two judged the rendered HTML; with the last two the raw page's
 // result stands.
@@ -115,6 +118,6 @@ inline bool judgedRendered(const Evidence& e) { return e.render == RENDER_SETTLE
 
 // A few words on how the link stands; empty when the page gave nothing to say (no link, no mention).
 std::string linkStanding(const Evidence& e);
-// False when the evidence shows the link gives no credit: text only, page-level nofollow, or every own link
-// carries nofollow, ugc or sponsored. Without such evidence (no page, no link found) it stays true.
+// False when the evidence shows the link gives no credit: text only, page-level nofollow, robots.txt keeping
+// a crawler off the page, or every own link carries nofollow, ugc or sponsored. Without such evidence (no page, no link found) it stays true.
 bool linkCounts(const Evidence& e);

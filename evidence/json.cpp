@@ -140,6 +140,13 @@ std::string toJson(const Evidence& e) {
         if (e.scriptOnly) w.field("scriptOnly", e.scriptOnly);
         if (e.search != 0) w.number("search", e.search);
         if (e.anchorAgreed) w.field("anchorAgreed", *e.anchorAgreed);
+        if (!e.robotsTxt.state.empty()) {
+            ObjectWriter robots(w.key("robotsTxt"));
+            robots.field("state", e.robotsTxt.state);
+            robots.number("status", e.robotsTxt.status);
+            robots.field("disallowed", e.robotsTxt.disallowed);
+            robots.field("rules", e.robotsTxt.rules);
+        }
     }
     return out;
 }

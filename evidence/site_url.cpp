@@ -67,7 +67,6 @@ std::string foldHost(std::string host) {
 // Bytes beyond ASCII and spaces escaped, as browsers send them, and escapes in upper case, so that equivalent
 // spellings compare equal.
 std::string upperEscapes(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -77,9 +76,7 @@ std::string upperEscapes(std::string_view text) {
             out.push_back(asciiUpper(text[++i]));
             out.push_back(asciiUpper(text[++i]));
         } else if (c >= 0x80 || c == ' ') {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            appendPercentEscape(out, c);
         } else {
             out.push_back(static_cast<char>(c));
         }
@@ -113,13 +110,6 @@ std::string absoluteForm(std::string_view scheme, std::string_view rest) {
     return std::string(scheme) + "://" + std::string(rest.substr(slashes));
 }
 
-void appendEscaped(std::string& out, unsigned char c) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-}
-
 // Browsers take "%2e" for "." in a dot segment.
 std::string plainDotSegments(std::string_view path) {
     std::string out;
@@ -145,7 +135,7 @@ std::string escapedTail(std::string_view tail, std::string_view queryCharset) {
     for (char c : path) {
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80 || u == ' ')
-            appendEscaped(out, u);
+            appendPercentEscape(out, u);
         else
             out.push_back(c);
     }
@@ -158,7 +148,7 @@ std::string escapedTail(std::string_view tail, std::string_view queryCharset) {
     for (char c : query) {
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80 || u == ' ')
-            appendEscaped(out, u);
+            appendPercentEscape(out, u);
         else
             out.push_back(c);
     }

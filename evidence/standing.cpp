@@ -23,19 +23,23 @@ bool redirectedToOtherHost(const Evidence& e) {
     return !from.empty() && !to.empty() && from != to;
 }
 
+bool closedByRobotsTxt(const Evidence& e) { return e.robotsTxt.state == ROBOTS_DISALLOWED; }
+
 }  // namespace
 
 // Precedence, most telling first:
 // 1. 跳转到其他域名: whatever the page holds, it is not the partner's own page any more.
 // 2. 仅文本: there is no link at all, so page-level rules and rel values are beside the point.
-// 3. 页面禁止跟踪: page-level nofollow overrides every link on the page.
-// 3a. 锚文本不符: the link is not the one agreed on.
+// 3. robots.txt 禁止: a crawler kept off the page never sees what it holds.
+// 3a. 页面禁止跟踪: page-level nofollow overrides every link on the page.
+// 3b. 锚文本不符: the link is not the one agreed on.
 // 4. 正常 (脚本生成 when only scripts make it) when any own link is followed (one good link is enough for the partner to keep his word);
 //    otherwise the first link's rel value, nofollow before sponsored before ugc.
 std::string linkStanding(const Evidence& e) {
     if (redirectedToOtherHost(e)) return std::string(STANDING_OTHER_HOST);
     if (e.textOnly) return std::string(STANDING_TEXT_ONLY);
     if (e.links.empty()) return {};
+    if (closedByRobotsTxt(e)) return std::string(STANDING_ROBOTS_TXT);
     if (e.pageNofollow) return std::string(STANDING_PAGE_NOFOLLOW);
     if (e.anchorAgreed == false) return std::string(STANDING_ANCHOR_DIFFERS);
     // A link only scripts make is seen by visitors and rendering search engines, by no other reader.
@@ -49,7 +53,7 @@ std::string linkStanding(const Evidence& e) {
 }
 
 bool linkCounts(const Evidence& e) {
-    if (e.textOnly || e.pageNofollow || e.anchorAgreed == false) return false;
+    if (e.textOnly || e.pageNofollow || e.anchorAgreed == false || closedByRobotsTxt(e)) return false;
     return e.links.empty() || std::any_of(e.links.begin(), e.links.end(), isFollowed);
 }
 

@@ -65,6 +65,15 @@ bool readLinks(const QJsonValue& value, std::vector<LinkEvidence>& links) {
     return true;
 }
 
+bool readRobotsTxt(const QJsonValue& value, RobotsTxtEvidence& robots) {
+    if (!value.isObject()) return false;
+    const QJsonObject object = value.toObject();
+    if (object.contains(u"state") && !readString(object[u"state"], robots.state)) return false;
+    if (object.contains(u"status") && !readInteger(object[u"status"], robots.status)) return false;
+    if (object.contains(u"disallowed") && !readStrings(object[u"disallowed"], robots.disallowed)) return false;
+    return !object.contains(u"rules") || readStrings(object[u"rules"], robots.rules);
+}
+
 bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
     if (key == u"outcome") {
         std::string code;
@@ -90,6 +99,7 @@ bool readField(Evidence& e, const QString& key, const QJsonValue& value) {
     if (key == u"render") return readString(value, e.render);
     if (key == u"scriptOnly") return readBool(value, e.scriptOnly);
     if (key == u"search") return readInteger(value, e.search);
+    if (key == u"robotsTxt") return readRobotsTxt(value, e.robotsTxt);
     if (key == u"anchorAgreed") {
         bool agreed = false;
         if (!readBool(value, agreed)) return false;

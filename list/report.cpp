@@ -14,7 +14,7 @@ namespace {
 
 const char* const kHeader[] = {"序号",   "对方网址", "我的网址", "有效性",   "状态码",    "最终状态码",
                                "最终网址", "跳转",     "链接属性", "rel",      "锚文本",    "仅文本",
-                               "页面禁止跟踪", "robots", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染",
+                               "页面禁止跟踪", "robots", "robots.txt", "出站链接", "耗时(ms)", "页面大小(字节)", "结果说明", "渲染",
                                "锚文本符合", "匹配网址"};
 
 // The columns of numbers written here (a status of -1 stays a number); any other cell may carry text
@@ -72,6 +72,7 @@ std::vector<std::string> evidenceFields(const Evidence* e, const std::string& ow
             e->textOnly ? "是" : "否",
             e->pageNofollow ? "是" : "否",
             join(robots, " "),
+            robotsTxtText(e->robotsTxt),
             std::to_string(e->outboundLinks),
             std::to_string(e->elapsedMs),
             std::to_string(e->pageSize),

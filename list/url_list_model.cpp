@@ -100,6 +100,9 @@ QString evidenceTooltip(const UrlRow& row, const Evidence& e) {
     if (!e.metaBaiduspider.empty())
         lines << QStringLiteral("meta baiduspider: %1").arg(joined(e.metaBaiduspider, ", "));
     if (!e.xRobotsTag.empty()) lines << QStringLiteral("X-Robots-Tag: %1").arg(joined(e.xRobotsTag, ", "));
+    if (!e.robotsTxt.state.empty()) lines << QStringLiteral("robots.txt: %1").arg(utf8(robotsTxtText(e.robotsTxt)));
+    for (std::size_t i = 0; i < e.robotsTxt.disallowed.size() && i < e.robotsTxt.rules.size(); ++i)
+        lines << QStringLiteral("  %1: Disallow: %2").arg(utf8(e.robotsTxt.disallowed[i]), utf8(e.robotsTxt.rules[i]));
     lines << QStringLiteral("出站链接: %1").arg(e.outboundLinks);
     return lines.join(QLatin1Char('\n'));
 }

@@ -209,6 +209,7 @@ void CRunPanelDlg::OnInitDialog() {
     s.checkMethod = m_core->getConfigStr("checkmethod");
     s.alsoOwn = splitTabs(m_core->getConfigStr("alsoown"));
     s.anchors = splitTabs(m_core->getConfigStr("anchors"));
+    s.noRobots = m_core->getConfigB("norobots");
     s.perHost = std::clamp(m_core->getConfigInt("perhost"), 0, kMaxThreads);
     s.userAgent = m_core->getConfigStr("useragent");
     // Absent, the history's own default holds.
@@ -234,6 +235,7 @@ CRunPanelDlg::~CRunPanelDlg() {
     m_core->saveConfigStr("checkmethod", s.checkMethod);
     m_core->saveConfigStr("alsoown", joinTabs(s.alsoOwn));
     m_core->saveConfigStr("anchors", joinTabs(s.anchors));
+    m_core->saveConfigB("norobots", s.noRobots);
     m_core->saveConfigInt("perhost", s.perHost);
     m_core->saveConfigStr("useragent", s.userAgent);
     if (s.keepDays >= 0) m_core->saveConfigInt("keepdays", s.keepDays);

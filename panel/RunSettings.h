@@ -22,6 +22,7 @@ struct RunSettings {
     std::string checkMethod;  // "checkmethod": process (or empty), one checker process a row, or engine
     std::vector<std::string> alsoOwn;  // "alsoown" (tab-separated): other own URLs whose links count
     std::vector<std::string> anchors;  // "anchors" (tab-separated): the agreed anchor texts; empty: any
+    bool noRobots = false;             // "norobots": the partner servers' robots.txt is not read
     bool engineThisSession = false;  // `Tarnwell --engine`: the engine whatever checkMethod says; never saved
 };
 

@@ -79,6 +79,7 @@ std::vector<std::string> checkerEnvironment(const CheckJob& job) {
     environment.push_back(std::string(OWN_SITE_VARIABLE) + "=" + (ownSiteFits ? job.ownSite : std::string()));
     environment.push_back(std::string(ALSO_OWN_VARIABLE) + "=" + joinedLines(job.alsoOwn));
     environment.push_back(std::string(ANCHORS_VARIABLE) + "=" + joinedLines(job.anchors));
+    environment.push_back(std::string(ROBOTS_VARIABLE) + "=" + (job.robots ? "1" : ""));
     return environment;
 }
 

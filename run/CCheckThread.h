@@ -25,6 +25,7 @@ struct CheckJob {
     std::string ownSite;        // the own URL as the user typed it, for the page's links
     std::vector<std::string> alsoOwn;  // other own URLs whose links count (old domains)
     std::vector<std::string> anchors;  // agreed anchor texts; empty: any
+    bool robots = false;               // the record says what the partner server's robots.txt says
 };
 
 // A job for one dispatched row; pauseMs and wantEvidence keep their defaults until the caller sets them.
@@ -63,7 +64,8 @@ public:
     static void failStartsForTesting(bool fail);
 };
 
-// What a job tells its checker through the environment: its User-Agent, how it judges, the own URL as typed.
+// What a job tells its checker through the environment: its User-Agent, how it judges, the own URL as typed,
+// whether it reads robots.txt.
 std::vector<std::string> checkerEnvironment(const CheckJob& job);
 
 // The worker's body: RunCheck, then free the job and the thread object. Returns 0.

@@ -36,6 +36,7 @@ void CheckRun::start(int row, std::uint64_t rowId, const std::string& partner, c
     job->judge = m_checker.judge;
     job->alsoOwn = m_checker.alsoOwn;
     job->anchors = m_checker.anchors;
+    job->robots = m_checker.robots;
     if (row >= 0 && static_cast<std::size_t>(row) < m_list.rows.size()) job->ownSite = m_list.rows[row].own;
     if (!m_launch(std::move(job))) {
         if (m_hooks.startFailed) m_hooks.startFailed();

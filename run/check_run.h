@@ -24,6 +24,7 @@ struct CheckerSettings {
     Judge judge = Judge::Text; // how a read page's verdict is made
     std::vector<std::string> alsoOwn = {};  // other own URLs whose links count (old domains)
     std::vector<std::string> anchors = {};  // agreed anchor texts; empty: any
+    bool robots = false;  // the evidence says what the partner server's robots.txt says of the page
 };
 
 // What a run tells its owner as it goes; any of them may be left empty.

@@ -10,10 +10,15 @@ One asyncio loop serves any number of kept-alive connections at once; each reply
 then goes out in one write with TCP_NODELAY, so no reply is held back by Nagle's algorithm and the
 latency is the only wait a client sees.
 """
+import argparse
 import asyncio
+import contextlib
+import os
 import re
 import socket
+import subprocess
 import sys
+import tempfile
 
 import corpus
 
@@ -37,7 +42,9 @@ async def serve(reader, writer, latency, reply):
             head = await reader.readuntil(b"\r\n\r\n")
             if latency:
                 await asyncio.sleep(latency)
-            if isinstance(reply, list):
+            if callable(reply):
+                writer.write(reply(head))
+            elif isinstance(reply, list):
                 row = re.search(rb"row=(\d+)", head)
                 writer.write(reply[int(row.group(1)) % len(reply) if row else 0])
             else:
@@ -49,6 +56,43 @@ async def serve(reader, writer, latency, reply):
         pass
     finally:
         writer.close()
+
+
+async def serve_many(count, latency, reply):
+    """COUNT servers on ports of 127.0.0.1 (COUNT servers to a run), each answering as serve() does; prints
+    their ports on one line."""
+    servers = [await asyncio.start_server(lambda r, w: serve(r, w, latency, reply), "127.0.0.1", 0, backlog=4096)
+               for _ in range(count)]
+    print(" ".join(str(s.sockets[0].getsockname()[1]) for s in servers), flush=True)
+    await asyncio.gather(*(s.serve_forever() for s in servers))
+
+
+def farm_arguments():
+    """BUILD_FOLDER [--rounds 3] [--latency 0.2], as the benchmarks over a farm of servers take them."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--latency", type=float, default=0.2)
+    return parser.parse_args()
+
+
+@contextlib.contextmanager
+def farm_list(script, args, rows):
+    """Runs the Python source SCRIPT with ARGS and this folder as its arguments; it prints the ports of its
+    servers on one line. Yields (work folder, list path, ports), the list holding ROWS partner URLs in list
+    order cycling over the servers; the farm ends with the block."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    farm = subprocess.Popen([sys.executable, "-c", script, *map(str, args), here], stdout=subprocess.PIPE, text=True)
+    try:
+        ports = farm.stdout.readline().split()
+        with tempfile.TemporaryDirectory() as work:
+            list_path = os.path.join(work, "list.txt")
+            with open(list_path, "w") as f:
+                for row in range(rows):
+                    f.write(f"http://127.0.0.1:{ports[row % len(ports)]}/p{row}\n")
+            yield work, list_path, ports
+    finally:
+        farm.kill()
 
 
 async def main():

@@ -11,74 +11,50 @@ Also measured in the same rounds: the same run without the limit (what the limit
 checks spread freely), and the cost of naming outcomes, as `--report` (which builds every record) over
 a run without it.
 """
-import argparse
 import math
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "headless"))
 from bench_engine_run import OWN, all_linked, timed  # noqa: E402
+from farm import farm_arguments, farm_list  # noqa: E402
 
 FARM = r"""
 import asyncio, sys
 sys.path.insert(0, sys.argv[3])
-from farm import reply_of, serve
-async def main():
-    latency, count = float(sys.argv[1]), int(sys.argv[2])
-    reply = reply_of(0)
-    servers = [await asyncio.start_server(lambda r, w: serve(r, w, latency, reply), "127.0.0.1", 0, backlog=4096)
-               for _ in range(count)]
-    print(" ".join(str(s.sockets[0].getsockname()[1]) for s in servers), flush=True)
-    await asyncio.gather(*(s.serve_forever() for s in servers))
-asyncio.run(main())
+from farm import reply_of, serve_many
+asyncio.run(serve_many(int(sys.argv[2]), float(sys.argv[1]), reply_of(0)))
 """
 
 SERVERS, ROWS, THREADS, PER_HOST = 50, 5000, 200, 4
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--latency", type=float, default=0.2)
-    args = parser.parse_args()
-    headless = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "headless")
-    farm = subprocess.Popen([sys.executable, "-c", FARM, str(args.latency), str(SERVERS), headless],
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        ports = farm.stdout.readline().split()
-        with tempfile.TemporaryDirectory() as work:
-            list_path = os.path.join(work, "list.txt")
-            with open(list_path, "w") as f:
-                for row in range(ROWS):
-                    f.write(f"http://127.0.0.1:{ports[row % SERVERS]}/p{row}\n")
-            tarnwell = [os.path.join(args.build, "Tarnwell"), "check", list_path, "--own", OWN, "--threads",
-                        str(THREADS), "--no-history"]
-            runs = {
-                "per-host 4": tarnwell + ["--per-host", str(PER_HOST)],
-                "no limit": tarnwell,
-                "per-host 4, --report": tarnwell + ["--per-host", str(PER_HOST), "--report",
-                                                    os.path.join(work, "report.csv")],
-            }
-            figures = {name: [] for name in runs}
-            for _ in range(args.rounds):
-                for name, cmd in runs.items():
-                    wall, cpu, mb, out = timed(cmd, work)
-                    all_linked("tarnwell", out, ROWS)
-                    figures[name].append((wall, cpu, mb))
-        ideal = math.ceil(ROWS / SERVERS / PER_HOST) * 2 * args.latency
-        print(f"{ROWS} rows over {SERVERS} servers, {THREADS} in flight, latency {args.latency} s; "
-              f"ideal with --per-host {PER_HOST}: {ideal:.1f} s; medians of {args.rounds}")
-        for name, values in figures.items():
-            wall = statistics.median(v[0] for v in values)
-            cpu = statistics.median(v[1] for v in values)
-            mb = statistics.median(v[2] for v in values)
-            print(f"  {name:22s} wall {wall:6.2f} s ({wall / ideal:.2f} x ideal)  CPU {cpu:5.2f} s  peak {mb:.0f} MB")
-    finally:
-        farm.kill()
+    args = farm_arguments()
+    with farm_list(FARM, [args.latency, SERVERS], ROWS) as (work, list_path, ports):
+        tarnwell = [os.path.join(args.build, "Tarnwell"), "check", list_path, "--own", OWN, "--threads",
+                    str(THREADS), "--no-history"]
+        runs = {
+            "per-host 4": tarnwell + ["--per-host", str(PER_HOST)],
+            "no limit": tarnwell,
+            "per-host 4, --report": tarnwell + ["--per-host", str(PER_HOST), "--report",
+                                                os.path.join(work, "report.csv")],
+        }
+        figures = {name: [] for name in runs}
+        for _ in range(args.rounds):
+            for name, cmd in runs.items():
+                wall, cpu, mb, out = timed(cmd, work)
+                all_linked("tarnwell", out, ROWS)
+                figures[name].append((wall, cpu, mb))
+    ideal = math.ceil(ROWS / SERVERS / PER_HOST) * 2 * args.latency
+    print(f"{ROWS} rows over {SERVERS} servers, {THREADS} in flight, latency {args.latency} s; "
+          f"ideal with --per-host {PER_HOST}: {ideal:.1f} s; medians of {args.rounds}")
+    for name, values in figures.items():
+        wall = statistics.median(v[0] for v in values)
+        cpu = statistics.median(v[1] for v in values)
+        mb = statistics.median(v[2] for v in values)
+        print(f"  {name:22s} wall {wall:6.2f} s ({wall / ideal:.2f} x ideal)  CPU {cpu:5.2f} s  peak {mb:.0f} MB")
 
 
 if __name__ == "__main__":

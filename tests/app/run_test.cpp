@@ -1,6 +1,7 @@
 // Whole check runs in the window: the real Ostrel checks pages of a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -9,11 +10,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "app/CMainFrame.h"
 #include "app/CSandelView.h"
+#include "app/check_settings_dialog.h"
+#include "evidence/evidence.h"
 #include "history/history_store.h"
 #include "history/sqlite.h"
 #include "list/url_list_model.h"
@@ -58,6 +62,7 @@ protected:
     }
     void TearDown() override {
         runSettings().engineThisSession = false;
+        runSettings().noRobots = false;
         // Results still in flight must not outlive this test's view into the next one.
         if (frame) processUntil([] { return activeChecks().load() == 0; }, 30000);
     }
@@ -266,6 +271,47 @@ TEST_P(RunInWindow, AHistoryHeldByAnotherWriterNeitherStallsTheWindowNorStopsThe
 }  // namespace
 
 namespace {
+
+// The window reads each partner server's robots.txt in either way of checking: on the engine once a run, with a
+// process a row once a row; 查看 → 检查设置... → robots.txt turns it off.
+TEST_P(RunInWindow, RobotsTxtClosingAPageIsToldAndCanBeTurnedOff) {
+    LocalServer partner;
+    partner.page("/robots.txt", "User-agent: *\nDisallow: /closed\n", 200, "text/plain");
+    partner.page("/closed", kLinked);
+    partner.page("/open", kLinked);
+    partner.start();
+    const auto robotsRequests = [&] {
+        const auto all = partner.requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/robots.txt"; });
+    };
+    const auto runToTheEnd = [&] {
+        importLines(partner.url("/closed") + "\n" + partner.url("/open") + "\n");
+        edit(1015)->setText("2");
+        button(1003)->click();
+        ASSERT_TRUE(processUntil([&] { return allReported(); }, 60000));
+        ASSERT_TRUE(processUntil([&] { return !panel()->running(); }, 5000));
+    };
+    const bool engine = GetParam();
+    runToTheEnd();
+    ASSERT_EQ(rows().size(), 2);
+    for (const UrlRow& row : rows().rows) {
+        EXPECT_EQ(row.result, "OK") << "robots.txt changes no verdict";
+        ASSERT_TRUE(row.evidence);
+    }
+    EXPECT_EQ(rows().rows[0].evidence->robotsTxt.disallowed, (std::vector<std::string>{"*", "Baiduspider", "Googlebot"}));
+    EXPECT_EQ(linkStanding(*rows().rows[0].evidence), STANDING_ROBOTS_TXT);
+    EXPECT_EQ(rows().rows[1].evidence->robotsTxt.state, ROBOTS_ALLOWED);
+    EXPECT_EQ(robotsRequests(), engine ? 1 : 2);
+
+    CheckSettingsDialog settings(frame.get());
+    ASSERT_TRUE(settings.robots()->isChecked());
+    settings.robots()->setChecked(false);
+    settings.accept();
+    runToTheEnd();
+    EXPECT_EQ(robotsRequests(), engine ? 1 : 2) << "no more requests for it";
+    for (const UrlRow& row : rows().rows) EXPECT_TRUE(row.evidence->robotsTxt.state.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Checker, RunInWindow, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Engine" : "Ostrel"; });
 }  // namespace

@@ -26,6 +26,12 @@ Evidence redirected(std::vector<std::string> chain, std::string finalUrl, Eviden
     return e;
 }
 
+Evidence robots(std::string_view state, Evidence e) {
+    e.robotsTxt.state = state;
+    if (state == ROBOTS_DISALLOWED) e.robotsTxt.disallowed = {"Baiduspider"};
+    return e;
+}
+
 TEST(LinkStanding, WordsAndWhetherTheLinkCounts) {
     const std::vector<StandingRow> rows = {
         {"followed link", with({{}}), STANDING_NORMAL, true},
@@ -54,6 +60,13 @@ TEST(LinkStanding, WordsAndWhetherTheLinkCounts) {
          STANDING_NORMAL, true},
         {"final URL taken from the chain when missing", redirected({"http://partner.test/", "http://other.test/"}, ""),
          STANDING_OTHER_HOST, true},
+        {"robots.txt closes the page", robots(ROBOTS_DISALLOWED, with({{}})), STANDING_ROBOTS_TXT, false},
+        {"robots.txt beats page nofollow", robots(ROBOTS_DISALLOWED, with({{}}, false, true)), STANDING_ROBOTS_TXT,
+         false},
+        {"text only beats robots.txt", robots(ROBOTS_DISALLOWED, with({}, true)), STANDING_TEXT_ONLY, false},
+        {"robots.txt that closes nothing changes nothing", robots(ROBOTS_ALLOWED, with({{}})), STANDING_NORMAL, true},
+        {"robots.txt that could not be read changes nothing", robots(ROBOTS_UNKNOWN, with({{"nofollow"}})),
+         STANDING_NOFOLLOW, false},
         {"partner URL without scheme", redirected({"partner.test/a", "http://partner.test/b"}, "http://partner.test/b"),
          STANDING_NORMAL, true},
     };

@@ -38,6 +38,28 @@ TEST(EvidenceJson, RoundTrip) {
     EXPECT_EQ(*empty, Evidence{});
 }
 
+// What robots.txt said comes back whole; a record from before it was read loads with nothing said.
+TEST(EvidenceJson, RobotsTxtRoundTripsAndOldRecordsLoad) {
+    Evidence e = sample();
+    for (const RobotsTxtEvidence& robots :
+         {RobotsTxtEvidence{std::string(ROBOTS_DISALLOWED), 200, {"*", "Baiduspider"}, {"/links", "/"}},
+          RobotsTxtEvidence{std::string(ROBOTS_UNKNOWN), 503}, RobotsTxtEvidence{std::string(ROBOTS_ALLOWED), 404}}) {
+        SCOPED_TRACE(robots.state);
+        e.robotsTxt = robots;
+        const std::string json = toJson(e);
+        EXPECT_NE(json.find("\"robotsTxt\":{\"state\":\"" + robots.state + "\""), std::string::npos) << json;
+        const auto back = evidenceFromJson(json);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, e);
+    }
+    EXPECT_EQ(toJson(sample()).find("robotsTxt"), std::string::npos) << "nothing written when it was not read";
+    const auto old = evidenceFromJson(R"({"outcome":"linked","probeStatus":200,"finalStatus":200,"links":[]})");
+    ASSERT_TRUE(old.has_value());
+    EXPECT_TRUE(old->robotsTxt.state.empty());
+    EXPECT_FALSE(evidenceFromJson(R"({"robotsTxt":{"state":"disallowed","disallowed":"*"}})").has_value())
+        << "a record of the wrong shape is refused, as any other field's";
+}
+
 TEST(EvidenceJson, HostileStringsSurvive) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"quotes and backslashes", R"(a"b\c\"d\\)"},

@@ -55,10 +55,10 @@ TEST(Report, SpreadsheetReadersGetEveryFieldBack) {
         << rows;
     EXPECT_NE(rows.find(R"(["1", "http://a.example/x,y", "mine.example", "OK", "301", "200", "http://a.example/links", )"
                         R"("http://a.example/x,y -> http://a.example/links", "nofollow", "nofollow ugc", )"
-                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "3", "42", "1234", "nofollow", "", "", "mine.example"])"),
+                        R"("友情 \"链接\"\r\n第二行", "否", "否", "", "", "3", "42", "1234", "nofollow", "", "", "mine.example"])"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
+    EXPECT_NE(rows.find(R"(["2", "http://合作.example/", "mine.example", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""])"),
               std::string::npos)
         << rows;
 }
@@ -105,7 +105,43 @@ TEST(Report, CellsFromPagesAndTheListNeverStartAFormula) {
             R"json("'=HYPERLINK(\"http://evil.example\",\"x\")", "'+http://a.example/ -> http://b.example/", )json"),
         std::string::npos)
         << rows;
-    EXPECT_NE(rows.find(R"("'-x", "'=1+1", "否", "否", "'@noindex", "0", "0", "0", )"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(R"("'-x", "'=1+1", "否", "否", "'@noindex", "", "0", "0", "0", )"), std::string::npos) << rows;
+}
+
+// What robots.txt says stands beside the page's own directives; a page closed to a crawler reads so in the
+// link column whatever its links say.
+TEST(Report, TheRobotsTxtColumnSaysForWhichCrawlers) {
+    const struct {
+        RobotsTxtEvidence robots;
+        const char* standing;
+        const char* cell;
+    } rows[] = {
+        {{std::string(ROBOTS_DISALLOWED), 200, {"*", "Baiduspider"}, {"/", "/links"}}, "robots.txt 禁止",
+         "禁止: *, Baiduspider"},
+        {{std::string(ROBOTS_ALLOWED), 404}, "正常", "允许 (HTTP 404)"},
+        {{std::string(ROBOTS_UNKNOWN), 0}, "正常", "未知 (无法访问)"},
+        {{}, "正常", ""},
+    };
+    UrlList list;
+    for (const auto& row : rows) {
+        UrlRow& added = list.append(std::to_string(list.size() + 1), "http://a.example/", "mine.example", "OK");
+        auto e = std::make_shared<Evidence>();
+        e->parsed = true;
+        e->links = {LinkEvidence{"http://mine.example/", {}, "mine"}};
+        e->robotsTxt = row.robots;
+        added.evidence = e;
+    }
+    TempFolder dir;
+    writeBytes(dir.file("report.csv"), reportCsv(list));
+    const std::string records = readBackWithPython(dir.file("report.csv"));
+    EXPECT_NE(records.find(R"("页面禁止跟踪", "robots", "robots.txt", "出站链接")"), std::string::npos) << records;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cell);
+        EXPECT_NE(records.find(std::string("\"") + row.standing + "\", \"\", \"mine\", \"否\", \"否\", \"\", \"" +
+                               row.cell + "\", \"0\""),
+                  std::string::npos)
+            << records;
+    }
 }
 
 // The agreed anchor and the other own URLs: which URL the counting link points to, and whether its anchor

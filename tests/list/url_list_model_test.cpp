@@ -133,6 +133,40 @@ TEST(UrlListModel, EvidenceColumnsColoursAndTooltip) {
     EXPECT_FALSE(model.data(model.index(5, COL_RESULT), Qt::ForegroundRole).isValid());
 }
 
+// A page robots.txt keeps a crawler off: an OK that does not count, said in the link column, and the tooltip
+// names the crawlers and the rules; a file that could not be read is told and changes nothing.
+TEST(UrlListModel, RobotsTxtClosingThePageIsAmberAndTold) {
+    UrlList list;
+    UrlListModel model(list);
+    for (int i = 0; i < 3; ++i) list.append(std::to_string(i + 1), "a.com", "mine.com", "OK");
+    const RobotsTxtEvidence states[] = {
+        {std::string(ROBOTS_DISALLOWED), 200, {"*", "Googlebot"}, {"/links/", "/"}},
+        {std::string(ROBOTS_UNKNOWN), 503},
+        {},
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto e = std::make_shared<Evidence>();
+        e->probeStatus = 200;
+        e->finalStatus = 200;
+        e->links = {LinkEvidence{"http://mine.com/", {}, "我的站"}};
+        e->robotsTxt = states[i];
+        list.rows[i].evidence = e;
+    }
+    model.resetAll();
+    const auto colour = [&](int row) { return model.data(model.index(row, COL_RESULT), Qt::ForegroundRole); };
+    EXPECT_EQ(cellText(model, 0, COL_STANDING), QStringLiteral("robots.txt 禁止"));
+    EXPECT_NE(colour(0), colour(2)) << "amber, not green";
+    EXPECT_TRUE(model.data(model.index(0, COL_RESULT), Qt::BackgroundRole).isValid());
+    const QString tip = cellText(model, 0, COL_RESULT, Qt::ToolTipRole);
+    EXPECT_TRUE(tip.contains(QStringLiteral("robots.txt: 禁止: *, Googlebot"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Googlebot: Disallow: /\n"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("*: Disallow: /links/"))) << tip.toStdString();
+    EXPECT_EQ(cellText(model, 1, COL_STANDING), QStringLiteral("正常"));
+    EXPECT_EQ(colour(1), colour(2)) << "a file that could not be read closes nothing";
+    EXPECT_TRUE(cellText(model, 1, COL_RESULT, Qt::ToolTipRole).contains(QStringLiteral("robots.txt: 未知 (HTTP 503)")));
+    EXPECT_FALSE(cellText(model, 2, COL_RESULT, Qt::ToolTipRole).contains(QStringLiteral("robots.txt")));
+}
+
 TEST(UrlListModel, DecodeCell) {
     struct Case {
         const char* name;

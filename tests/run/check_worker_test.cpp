@@ -322,22 +322,24 @@ TEST(CheckThread, AFailedStartFreesTheJobAndPostsNothing) {
 
 }  // namespace
 
-// The checker learns its User-Agent, judging mode and the own URL as typed from the spawn only: every
+// The checker learns its User-Agent, judging mode, the own URL as typed and whether it reads robots.txt from
+// the spawn only: every
 // variable is always set, empty when unused, so a stray value in the window's environment cannot stand in.
 TEST(CheckerEnvironment, AlwaysSetsEveryVariable) {
     CheckJob job;
     EXPECT_EQ(checkerEnvironment(job), (std::vector<std::string>{"OSTREL_USER_AGENT=", "OSTREL_JUDGE=", "OSTREL_OWN_URL=",
-                                                                 "OSTREL_ALSO_OWN=", "OSTREL_ANCHORS="}));
+                                                                 "OSTREL_ALSO_OWN=", "OSTREL_ANCHORS=", "OSTREL_ROBOTS="}));
     job.userAgent = "Bot/1";
     job.judge = Judge::Link;
     job.ownSite = "https://www.Mine.example/Shop";
     job.alsoOwn = {"old.example", "older.example/home"};
     job.anchors = {"我的站", "line\nbreak", "My Site"};
+    job.robots = true;
     EXPECT_EQ(checkerEnvironment(job),
               (std::vector<std::string>{"OSTREL_USER_AGENT=Bot/1", "OSTREL_JUDGE=link",
                                         "OSTREL_OWN_URL=https://www.Mine.example/Shop",
                                         "OSTREL_ALSO_OWN=old.example\nolder.example/home",
-                                        "OSTREL_ANCHORS=我的站\nMy Site"}));
+                                        "OSTREL_ANCHORS=我的站\nMy Site", "OSTREL_ROBOTS=1"}));
     job.ownSite = std::string("a\0b", 3);
     EXPECT_EQ(checkerEnvironment(job)[2], "OSTREL_OWN_URL=");
 }
