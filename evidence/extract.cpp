@@ -303,7 +303,8 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
     bool parsed = true;
     // Own links first, each on its own so that markup left open in one cannot swallow the next.
     for (const std::string& link : page.ownLinks) parsed = reader.read(link) && parsed;
-    return reader.read(page.tags) && parsed;
+    // A page without tags worth reading (most small pages: their own link went above) has nothing to parse.
+    return (page.tags.empty() || reader.read(page.tags)) && parsed;
 }
 
 // Whether the own URL stands in the page, also when written with character references ("mysite&#46;test"),

@@ -108,6 +108,8 @@ private:
 
 std::string toJson(const Evidence& e) {
     std::string out;
+    // A page's record is a few hundred bytes: one allocation instead of the string doubling its way there.
+    out.reserve(512);
     {
         ObjectWriter w(out);
         if (e.outcome.kind != OutcomeKind::None) w.field("outcome", outcomeCode(e.outcome));

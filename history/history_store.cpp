@@ -70,6 +70,9 @@ std::pair<std::string, std::string> pairKey(std::string_view partnerCell, std::s
 }
 
 Result<HistoryStore> HistoryStore::open(const std::string& path, Access access) {
+    // Nothing reads SQLite's memory figures, and keeping them takes a process-wide lock on every allocation.
+    // Only possible before SQLite's first use; later it is refused and changes nothing.
+    static const bool noMemoryFigures [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     if (access == Access::ReadOnly && !fileExists(path))
         return Result<HistoryStore>::failure("History file " + path + " does not exist.");
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

@@ -460,6 +460,21 @@ TEST(ExtractEvidence, EmptyOwnUrlMatchesNothing) {
     EXPECT_EQ(e.outboundLinks, 1);
 }
 
+TEST(ExtractEvidence, APageWithNothingToParseNeedsNoParse) {
+    // No tag worth reading: the condensed reading has nothing to hand to the parser, so even a parse
+    // that could not take a kilobyte leaves the page read. Text mentioning the own site still counts.
+    EvidenceInput in;
+    in.body = "<p>Friends: mysite.example</p>";
+    in.finalUrl = "http://partner.test/";
+    in.ownUrl = "mysite.example";
+    const Evidence e = extractEvidence(in, ParseScope::Condensed, 1024);
+    EXPECT_TRUE(e.parsed);
+    EXPECT_TRUE(e.links.empty());
+    EXPECT_TRUE(e.textOnly);
+    // The whole page does go to the parser, which cannot read it in a kilobyte.
+    EXPECT_FALSE(extractEvidence(in, ParseScope::WholePage, 1024).parsed);
+}
+
 TEST(ExtractEvidence, ParseThatRunsOutOfMemoryLosesItsPieceNotTheProcess) {
     EvidenceInput in;
     in.body = R"(<meta name="robots" content="nofollow"><a href="http://mysite.example/" rel="ugc">my site</a>)";
