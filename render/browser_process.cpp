@@ -54,7 +54,11 @@ std::vector<std::string> browserArguments(const std::string& profile) {
         "--blink-settings=imagesEnabled=false",
         // Clearing a page's storage would also empty a shader cache no page here fills (the GPU is
         // off), and that is most of what clearing costs.
-        "--disable-gpu-shader-disk-cache", "about:blank"};
+        "--disable-gpu-shader-disk-cache",
+        // The compositor and the network run in the browser's own process: every message between
+        // processes costs system calls, and a page sends many. Without a GPU the compositor draws
+        // in software either way; a crash there ends the browser, which is restarted.
+        "--in-process-gpu", "--enable-features=NetworkServiceInProcess2", "about:blank"};
     // As root the browser refuses to start with its sandbox.
     if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
     return args;
