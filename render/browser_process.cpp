@@ -48,9 +48,17 @@ std::vector<std::string> browserArguments(const std::string& profile) {
         "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
         "--disable-backgrounding-occluded-windows",
         // A page left for about:blank must not live on in the back-forward cache with its handlers;
-        // images are never needed to find a link.
-        "--disable-features=BackForwardCache,Translate,MediaRouter", "--blink-settings=imagesEnabled=false",
-        "about:blank"};
+        // images are never needed to find a link. A new document in a tab reuses its frame rather
+        // than building a frame of its own for each navigation: about a fifth of the CPU a page costs.
+        "--disable-features=BackForwardCache,Translate,MediaRouter,RenderDocument",
+        "--blink-settings=imagesEnabled=false",
+        // Clearing a page's storage would also empty a shader cache no page here fills (the GPU is
+        // off), and that is most of what clearing costs.
+        "--disable-gpu-shader-disk-cache",
+        // The compositor and the network run in the browser's own process: every message between
+        // processes costs system calls, and a page sends many. Without a GPU the compositor draws
+        // in software either way; a crash there ends the browser, which is restarted.
+        "--in-process-gpu", "--enable-features=NetworkServiceInProcess2", "about:blank"};
     // As root the browser refuses to start with its sandbox.
     if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
     return args;

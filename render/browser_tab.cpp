@@ -245,28 +245,36 @@ void BrowserTab::finish(RenderEnd end, const std::string& error, Clock::time_poi
     clear(now);
 }
 
-// The next page must find nothing of this one: the document goes (with its handlers and timers),
-// then the context's cookies and the storage of every origin the page reached.
+// The next page must find nothing of this one. First the document goes, with its handlers and
+// timers: its pagehide and unload handlers run on the way out and may still write. Only then are the
+// context's cookies and the storage of every origin the page reached cleared.
 void BrowserTab::clear(Clock::time_point now) {
     enter(State::Clearing, now + stepLimit());
-    m_blankAnswered = m_blankLoaded = false;
+    m_blankAnswered = m_blankLoaded = m_storageAsked = false;
     m_blankLoader.clear();
     m_blankCommitted.clear();
-    m_clearing = 1 + static_cast<int>(m_origins.size());
+    m_clearing = 0;
     m_owner.send(*this, TabStep::Blank, "Page.navigate", {{"url", "about:blank"}}, true);
+}
+
+void BrowserTab::clearStorage() {
+    m_storageAsked = true;
+    m_clearing = 1;
     m_owner.send(*this, TabStep::ClearData, "Storage.clearCookies", {{"browserContextId", m_contextId}}, false);
-    for (const std::string& origin : m_origins)
-        if (!origin.empty())
-            m_owner.send(*this, TabStep::ClearData, "Storage.clearDataForOrigin",
-                         {{"origin", origin}, {"storageTypes", "all"}}, true);
-        else
-            --m_clearing;
+    for (const std::string& origin : m_origins) {
+        if (origin.empty()) continue;
+        ++m_clearing;
+        m_owner.send(*this, TabStep::ClearData, "Storage.clearDataForOrigin",
+                     {{"origin", origin}, {"storageTypes", "all"}}, true);
+    }
 }
 
 void BrowserTab::clearedStep() {
     const bool blankDone =
         m_blankAnswered && m_blankLoaded && (m_blankLoader.empty() || m_blankLoader == m_blankCommitted);
-    if (blankDone && m_clearing <= 0) enter(State::Ready, Clock::time_point::max());
+    if (!blankDone) return;
+    if (!m_storageAsked) return clearStorage();
+    if (m_clearing <= 0) enter(State::Ready, Clock::time_point::max());
 }
 
 void BrowserTab::onTime(Clock::time_point now) {

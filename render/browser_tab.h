@@ -78,6 +78,7 @@ private:
     void captured(const Json& result, Clock::time_point now);
     void finish(RenderEnd end, const std::string& error, Clock::time_point now);
     void clear(Clock::time_point now);
+    void clearStorage();
     void clearedStep();
     void broken(const std::string& why, bool counts, Clock::time_point now);
     void enter(State state, Clock::time_point deadline);
@@ -103,10 +104,12 @@ private:
     bool m_loaded = false;
     bool m_limitHit = false;
 
-    // The way back to about:blank: asked, committed, done loading, and the data still being cleared.
+    // The way back to about:blank: asked, committed, done loading; then the data, asked and still
+    // being cleared.
     std::string m_blankLoader;  // from the navigation's reply
     bool m_blankAnswered = false;
     std::string m_blankCommitted;  // the loader of the about:blank document that committed
     bool m_blankLoaded = false;
+    bool m_storageAsked = false;
     int m_clearing = 0;
 };

@@ -227,9 +227,10 @@ private:
     void onBrowserEvent(const std::string& method, const Json& params, Clock::time_point now) {
         if (method == "Target.targetCreated") {
             const Json info = params.value("targetInfo", Json::object());
-            // A popup: our own tabs have no opener.
+            // A popup (our own tabs have no opener), or the page the browser opens at its start,
+            // which would keep a process of its own for nothing.
             if (info.value("type", "") == "page" &&
-                (!info.value("openerId", "").empty() || !info.value("openerFrameId", "").empty()))
+                (m_tabs.empty() || !info.value("openerId", "").empty() || !info.value("openerFrameId", "").empty()))
                 m_browser->pipe().send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
         } else if (method == "Target.targetCrashed") {
             const std::string target = params.value("targetId", "");

@@ -88,21 +88,32 @@ struct Driver {
 
 class TabTest : public ::testing::Test, public Driver {};
 
-TEST_F(TabTest, ATabIsNotReadyUntilAboutBlankHasCommittedAndLoaded) {
+// The page's pagehide and unload handlers run while it leaves, and may write: its storage is cleared
+// only once about:blank has committed and loaded, and the tab is ready once that is done.
+TEST_F(TabTest, StorageIsClearedOnlyOnceThePageHasLeft) {
     openToReady();
     renderPage(1);
     ASSERT_EQ(owner.done.size(), 1u);
     EXPECT_EQ(owner.done[0].end, RenderEnd::Settled);
-    // The browser answers the navigation and clears the data while the page before is still
-    // unloading (its beforeunload handler runs): a page sent now would be lost to about:blank.
+    const auto storageAsked = [this] {
+        return owner.count("Storage.clearCookies") + owner.count("Storage.clearDataForOrigin");
+    };
+    // The browser answers the navigation while the page is still unloading (its beforeunload
+    // handler runs): a page sent now would be lost to about:blank, and storage cleared now could
+    // be written again.
     tab.onReply(TabStep::Blank, ok({{"frameId", "T"}, {"loaderId", "blank"}}), now);
-    tab.onReply(TabStep::ClearData, ok(), now);
-    tab.onReply(TabStep::ClearData, ok(), now);
-    EXPECT_EQ(tab.state(), State::Clearing);
     event("Page.frameStartedLoading", {{"frameId", "T"}});
     event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"loaderId", "blank"}, {"url", "about:blank"}}}});
+    EXPECT_EQ(storageAsked(), 0);
     EXPECT_EQ(tab.state(), State::Clearing);
     event("Page.frameStoppedLoading", {{"frameId", "T"}});
+    ASSERT_EQ(owner.count("Storage.clearCookies"), 1);
+    ASSERT_EQ(owner.count("Storage.clearDataForOrigin"), 1);
+    EXPECT_EQ(owner.sent.back().params.value("origin", ""), "http://127.0.0.1:8080");
+    EXPECT_EQ(tab.state(), State::Clearing);
+    tab.onReply(TabStep::ClearData, ok(), now);
+    EXPECT_EQ(tab.state(), State::Clearing) << "one of the two still clears";
+    tab.onReply(TabStep::ClearData, ok(), now);
     EXPECT_EQ(tab.state(), State::Ready);
 }
 
@@ -111,10 +122,11 @@ TEST_F(TabTest, AboutBlankMayCommitBeforeTheNavigationIsAnswered) {
     renderPage(1);
     event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"loaderId", "blank"}, {"url", "about:blank"}}}});
     event("Page.frameStoppedLoading", {{"frameId", "T"}});
-    tab.onReply(TabStep::ClearData, ok(), now);
-    tab.onReply(TabStep::ClearData, ok(), now);
-    EXPECT_EQ(tab.state(), State::Clearing);
+    EXPECT_EQ(owner.count("Storage.clearCookies"), 0) << "the page may not have left yet";
     tab.onReply(TabStep::Blank, ok({{"frameId", "T"}, {"loaderId", "blank"}}), now);
+    EXPECT_EQ(owner.count("Storage.clearCookies"), 1);
+    tab.onReply(TabStep::ClearData, ok(), now);
+    tab.onReply(TabStep::ClearData, ok(), now);
     EXPECT_EQ(tab.state(), State::Ready);
 }
 

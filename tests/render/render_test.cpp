@@ -88,14 +88,17 @@ TEST_F(RenderTest, ScriptPagesAreJudgedAsTheyStandAfterTheirScripts) {
 }
 
 TEST_F(RenderTest, APageFindsNothingThePageBeforeItLeftInItsTab) {
+    const char* const leaving[] = {"/leave-state", "/leave-on-hide"};
     Results results;
     Renderer renderer({.tabs = 1}, results.sink());
     ASSERT_EQ(renderer.start(), "");
     // One tab: each page follows the one before it there.
-    for (std::uint64_t i = 0; i < 4; ++i) renderer.submit({i, server.url(i % 2 ? "/find-state" : "/leave-state")});
-    ASSERT_TRUE(results.waitFor(4));
-    for (std::uint64_t i = 1; i < 4; i += 2) {
-        SCOPED_TRACE(i);
+    constexpr std::uint64_t kPages = 8;
+    for (std::uint64_t i = 0; i < kPages; ++i)
+        renderer.submit({i, server.url(i % 2 ? "/find-state" : leaving[(i / 2) % 2])});
+    ASSERT_TRUE(results.waitFor(kPages));
+    for (std::uint64_t i = 1; i < kPages; i += 2) {
+        SCOPED_TRACE(std::string("after ") + leaving[(i / 2) % 2]);
         const RenderResult r = results.at(i);
         EXPECT_EQ(r.end, RenderEnd::Settled) << r.error;
         EXPECT_EQ(judgeRendered(r, kOwnUrl, nullptr).verdict, 1);

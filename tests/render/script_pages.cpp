@@ -62,10 +62,19 @@ void serveScriptPages(LocalServer& server) {
         });
     });
     server.page("/unread", page("", kAppend + "fetch('/endless').then(()=>addLink());"));
-    // State a page leaves behind, and a page that shows its link only when it finds none.
-    server.page("/leave-state", page("", "document.cookie='k=1; max-age=600';localStorage.setItem('k','1');"
-                                         "addEventListener('beforeunload',e=>{e.preventDefault();e.returnValue='';});"));
-    server.page("/find-state", page("", kAppend + "if(!document.cookie&&!localStorage.getItem('k'))addLink();"));
+    // State a page leaves behind, while it loads or as it leaves (its pagehide handler takes its time,
+    // so that storage cleared as the page is asked to leave is written again after), and a page that
+    // shows its link only when it finds none.
+    const std::string write =
+        "document.cookie='k=1; max-age=600';localStorage.setItem('k','1');"
+        "sessionStorage.setItem('k','1');";
+    server.page("/leave-state",
+                page("", write + "addEventListener('beforeunload',e=>{e.preventDefault();e.returnValue='';});"));
+    server.page(
+        "/leave-on-hide",
+        page("", "addEventListener('pagehide',()=>{const end=Date.now()+300;while(Date.now()<end){}" + write + "});"));
+    server.page("/find-state",
+                page("", kAppend + "if(!document.cookie&&!localStorage.length&&!sessionStorage.length)addLink();"));
     // A script that never yields, and a page whose requests never stop.
     server.page("/spin", page("", "setTimeout(()=>{for(;;){}},100);"));
     server.page("/busy", page(kLink, "setInterval(()=>fetch('/data.json'),100);"));
