@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +71,15 @@ TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
         self.sendAll(fd, "this is not HTTP\r\n\r\n");
     });
 
+    // Only the two rows about time get short limits: a load that slows the test servers must not
+    // turn a 404 into "stalled".
+    enum class Clock { Generous, ShortStall, ShortTotal };
     struct Row {
         const char* name;
         std::string url;
         int verdict;
         std::string outcome;
+        Clock clock = Clock::Generous;
     };
     const Row rows[] = {
         {"linked", server.url("/linked"), VERDICT_LINKED, "linked"},
@@ -91,8 +95,8 @@ TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
         {"429", server.url("/busy"), 429, "blocked-429"},
         {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", VERDICT_NOT_FOUND, "refused"},
         {"closed mid-body", reset.url("/"), VERDICT_NOT_FOUND, "reset"},
-        {"no byte for the stall time", stalled.url("/"), VERDICT_NOT_FOUND, "stalled"},
-        {"bytes trickle past the total time", trickle.url("/"), VERDICT_NOT_FOUND, "timeout"},
+        {"no byte for the stall time", stalled.url("/"), VERDICT_NOT_FOUND, "stalled", Clock::ShortStall},
+        {"bytes trickle past the total time", trickle.url("/"), VERDICT_NOT_FOUND, "timeout", Clock::ShortTotal},
         {"reply that is not HTTP", garbage.url("/"), VERDICT_NOT_FOUND, "bad-reply"},
         {"certificate not trusted", tls.url("/linked"), VERDICT_NOT_FOUND, "tls"},
         {"name that does not exist", "http://no-such-host.invalid/", VERDICT_BAD_DOMAIN, "dns-not-found"},
@@ -102,12 +106,23 @@ TEST_F(Outcomes_, EveryWayACheckEndsIsNamed) {
         {"host the parser refuses", "http://bad host/", VERDICT_BAD_DOMAIN, "dns-not-found"},
     };
 
-    EngineOptions options;
-    options.limits = quickLimits();
-    options.limits.totalTimeout = 4s;  // past the stall time, which the library checks once a second
+    auto optionsFor = [](Clock clock) {
+        EngineOptions options;
+        options.limits = quickLimits();
+        options.limits.stallTimeout = clock == Clock::ShortStall ? 1s : 30s;
+        options.limits.totalTimeout = clock == Clock::ShortTotal ? 4s : 60s;
+        return options;
+    };
     Outcomes outcomes;
-    CheckEngine engine(options, outcomes.sink());
-    for (std::uint64_t id = 0; id < std::size(rows); ++id) engine.submit({id, rows[id].url, OWN_URL, true});
+    CheckEngine generous(optionsFor(Clock::Generous), outcomes.sink());
+    CheckEngine shortStall(optionsFor(Clock::ShortStall), outcomes.sink());
+    CheckEngine shortTotal(optionsFor(Clock::ShortTotal), outcomes.sink());
+    for (std::uint64_t id = 0; id < std::size(rows); ++id) {
+        CheckEngine& engine = rows[id].clock == Clock::ShortStall   ? shortStall
+                              : rows[id].clock == Clock::ShortTotal ? shortTotal
+                                                                    : generous;
+        engine.submit({id, rows[id].url, OWN_URL, true});
+    }
     ASSERT_TRUE(outcomes.waitFor(std::size(rows)));
     for (const CheckOutcome& outcome : outcomes.all()) {
         const Row& row = rows[outcome.id];
