@@ -1,10 +1,10 @@
 #include "checker/evidence_pool.h"
 
-#include <algorithm>
 #include <utility>
 
-EvidencePool::EvidencePool(unsigned threads)
-    : m_size(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+#include "corelib/cores.h"
+
+EvidencePool::EvidencePool(unsigned threads) : m_size(threads > 0 ? threads : usableCores()) {}
 
 EvidencePool::~EvidencePool() { stop(); }
 

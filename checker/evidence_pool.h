@@ -12,7 +12,7 @@
 // destroyed unrun. When no thread can start, a job runs on the thread that posts it.
 class EvidencePool {
 public:
-    // `threads` 0: one a core.
+    // `threads` 0: one a core this process may use.
     explicit EvidencePool(unsigned threads);
     ~EvidencePool();  // stops and joins
     EvidencePool(const EvidencePool&) = delete;
