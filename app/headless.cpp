@@ -148,7 +148,8 @@ std::string summaryOf(const UrlList& list, double seconds, bool fromPage) {
     if (fromPage) {
         // Only a page that was read can show it does not link back; one that could not be read says nothing.
         const auto read = [](const UrlRow& row) {
-            if (row.evidence && row.evidence->outcome.kind != OutcomeKind::None) return pageWasRead(row.evidence->outcome);
+            if (row.evidence && row.evidence->outcome.kind != OutcomeKind::None)
+                return pageWasRead(row.evidence->outcome);
             return row.result == TEXT_NOT_FOUND || row.result == TEXT_NOFOLLOW;
         };
         const auto oneWay = std::count_if(list.rows.begin(), list.rows.end(),
@@ -298,6 +299,11 @@ int runCheckCommand(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = onSigint;
     ::sigaction(SIGINT, &action, nullptr);
+    // Qt's own dispatcher wakes the loop once for a burst of posted results; the GLib one writes its
+    // wake-up descriptor for each. Nothing here needs GLib, and children do not inherit the choice.
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glibChosen) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!glibChosen) qunsetenv("QT_NO_GLIB");
     return check(*parsed.command);
 }
