@@ -187,10 +187,8 @@ std::string EngineCheck::host() const {
 }
 
 std::string EngineCheck::server() const {
-    char* raw = nullptr;
-    if (!m_url || curl_url_get(m_url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return {};
-    const std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
-    const std::optional<UrlPlace> place = placeOf(raw);
+    if (!m_url) return {};
+    const std::optional<UrlPlace> place = placeOf(m_url.get());
     return place ? place->server : std::string();
 }
 
@@ -226,7 +224,8 @@ void EngineCheck::judgePage() {
                     : verdict == VERDICT_NOFOLLOW ? OutcomeKind::Nofollow
                                                   : OutcomeKind::Missing};
     // A challenge page in place of the partner's says nothing about the link.
-    if (verdict != VERDICT_LINKED && looksLikeBotWall(m_result.download.headers, page)) outcome = {OutcomeKind::Blocked};
+    if (verdict != VERDICT_LINKED && looksLikeBotWall(m_result.download.headers, page))
+        outcome = {OutcomeKind::Blocked};
     end(verdict, outcome);
 }
 

@@ -20,7 +20,10 @@ std::optional<std::string> partOf(CURLU* url, CURLUPart part, unsigned int flags
 std::optional<UrlPlace> placeOf(std::string_view url) {
     const ParsedUrl parsed = parseUrlHandle(url, 0);
     if (!parsed.handle) return std::nullopt;
-    CURLU* handle = parsed.handle.get();
+    return placeOf(parsed.handle.get());
+}
+
+std::optional<UrlPlace> placeOf(CURLU* handle) {
     const auto scheme = partOf(handle, CURLUPART_SCHEME);
     const auto host = partOf(handle, CURLUPART_HOST);
     const auto port = partOf(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -33,6 +36,8 @@ std::optional<UrlPlace> placeOf(std::string_view url) {
 
 RobotsTxtEvidence robotsEvidence(const RobotsFile& file, std::string_view requestUrl, std::string_view finalUrl) {
     if (!file.read) return {std::string(ROBOTS_UNKNOWN), file.status};
+    // Most servers have no file, or one that closes nothing: no page URL needs reading then.
+    if (file.rules.allowsEverything()) return robotsVerdict(file.rules, file.status, {});
     // A crawler asks for the page, and for where it was sent on the same server, each against the file.
     std::vector<std::string> paths;
     if (const auto asked = placeOf(requestUrl)) paths.push_back(asked->pathAndQuery);

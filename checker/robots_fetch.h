@@ -26,6 +26,7 @@ struct UrlPlace {
     std::string pathAndQuery;
 };
 std::optional<UrlPlace> placeOf(std::string_view url);
+std::optional<UrlPlace> placeOf(CURLU* parsed);
 
 // What the file says of a page asked for at `requestUrl` and found at `finalUrl` (after redirects); the
 // final URL counts only on the same server.

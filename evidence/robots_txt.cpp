@@ -79,6 +79,12 @@ const RobotsRules::Agent* RobotsRules::agentFor(std::string_view agent) const {
     return &*found;
 }
 
+bool RobotsRules::allowsEverything() const {
+    return std::all_of(m_agents.begin(), m_agents.end(), [](const Agent& agent) {
+        return std::all_of(agent.rules.begin(), agent.rules.end(), [](const Rule& rule) { return rule.allow; });
+    });
+}
+
 RobotsDecision RobotsRules::decide(std::string_view agent, std::string_view pathAndQuery) const {
     RobotsDecision decision;
     const Agent* rules = agentFor(agent);

@@ -31,6 +31,8 @@ public:
     // What the file says to `agent` (one of those it was read for, in any letter case) about a URL's
     // path with its query ("/a/b?c=d"). An agent it was not read for gets the `*` group.
     RobotsDecision decide(std::string_view agent, std::string_view pathAndQuery) const;
+    // No group holds a Disallow: every page is allowed to every crawler, whatever its path.
+    bool allowsEverything() const;
 
 private:
     friend class RobotsReader;

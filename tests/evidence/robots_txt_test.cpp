@@ -179,6 +179,29 @@ TEST(RobotsRules, WildcardsStayCheap) {
     EXPECT_FALSE(rules.decide("*", path + "z").allowed);
 }
 
+// A file that allows everything lets the page's URL go unread; it must never hide a closed page.
+TEST(RobotsRules, AllowsEverythingOnlyWithoutADisallowForOurCrawlers) {
+    const struct {
+        const char* name;
+        const char* file;
+        bool everything;
+    } rows[] = {
+        {"empty file", "", true},
+        {"only an Allow", "User-agent: *\nAllow: /\n", true},
+        {"a group for a crawler we are not", "User-agent: OtherBot\nDisallow: /\n", true},
+        {"closed to the star crawler", "User-agent: *\nDisallow: /private\n", false},
+        {"closed to one named crawler", "User-agent: *\nAllow: /\n\nUser-agent: Googlebot\nDisallow: /x\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RobotsRules rules = parseRobotsTxt(row.file);
+        EXPECT_EQ(rules.allowsEverything(), row.everything);
+        if (!rules.allowsEverything()) continue;
+        for (const std::string_view agent : kRobotsAgents)
+            for (const char* path : {"/", "/private/a", "/x", "/q?x=1"}) EXPECT_TRUE(rules.decide(agent, path).allowed);
+    }
+}
+
 TEST(RobotsCanonical, FoldsEscapes) {
     const std::pair<const char*, const char*> rows[] = {
         {"/a%7e%41", "/a~A"},     {"/%e3%83%84", "/%E3%83%84"},
