@@ -2,14 +2,15 @@
 """The window checking on the built-in engine beside `Tarnwell check` on the same list, in one run.
 
 Usage: bench_engine_window.py BUILD_FOLDER [--rows 600] [--threads 30] [--latency 0.2] [--rounds 3]
-                              [--big-rows 5000]
+                              [--big-rows 5000] [--big-threads THREADS]
 
 Each round runs, in rotating order: bench/bench_run --engine (the real window, offscreen: import through the
 panel, press Start, time to the last result, the process's own CPU, the longest event-loop gap), the same
 window with one Ostrel a row, and `Tarnwell check --threads THREADS` (in-process, history on as the window's
 is). Goal: the window on the engine within 1.15 x `Tarnwell check`. Then BIG_ROWS rows at latency 0 on the
-engine, once: the longest event-loop gap (goal: none over 50 ms), and beside it the most CPU any one event
-took on the user-interface thread, which tells work on that thread from waiting for a core.
+engine (BIG_THREADS in flight), once a round: the longest event-loop gap (goal: none over 50 ms), and beside
+it the most CPU any one event took on the user-interface thread, which tells work on that thread from waiting
+for a core.
 """
 import argparse
 import os
@@ -42,6 +43,7 @@ def main():
     parser.add_argument("--latency", type=float, default=0.2)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big-rows", type=int, default=5000)
+    parser.add_argument("--big-threads", type=int, help="in flight on the big list (default: --threads)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         farm = Farm(args.latency)
@@ -79,18 +81,21 @@ def main():
                   f"   ({' '.join('%.2f' % r['run_s'] for r in runs[name])})")
 
         if args.big_rows:
+            big_threads = args.big_threads or args.threads
             farm = Farm(0)
             try:
                 big = os.path.join(work, "big.txt")
                 farm.write_list(big, args.big_rows)
-                run = window(args.build, big, args.threads, True, tempfile.mkdtemp(dir=work))
+                bigs = [window(args.build, big, big_threads, True, tempfile.mkdtemp(dir=work))
+                        for _ in range(args.rounds)]
             finally:
                 farm.close()
-            print(f"\n== {args.big_rows} rows on the engine, {args.threads} in flight, latency 0")
-            print(f"Start to last result {run['run_s']:.2f} s, {run['results']:.0f} results,"
-                  f" longest event-loop gap {run['loop_gap_ms_max']:.1f} ms, most CPU in one event"
-                  f" {run['event_cpu_ms_max']:.1f} ms (the longest event took {run['slowest_event_ms']:.1f} ms,"
-                  f" {run['slowest_event_cpu_ms']:.1f} ms of it on the CPU)")
+            print(f"\n== {args.big_rows} rows on the engine, {big_threads} in flight, latency 0, {args.rounds} rounds")
+            for run in bigs:
+                print(f"Start to last result {run['run_s']:.2f} s, {run['results']:.0f} results,"
+                      f" {run['cpu_s']:.2f} s CPU, longest event-loop gap {run['loop_gap_ms_max']:.1f} ms,"
+                      f" most CPU in one event {run['event_cpu_ms_max']:.1f} ms (the longest event took"
+                      f" {run['slowest_event_ms']:.1f} ms, {run['slowest_event_cpu_ms']:.1f} ms of it on the CPU)")
 
 
 if __name__ == "__main__":
