@@ -456,15 +456,16 @@ TEST_F(HeadlessCheck, OutputsGoThroughLinksDevicesAndStandardOutput) {
 // out.txt, whatever standard output is, and nothing replaces the file the rows went to.
 TEST_F(HeadlessCheck, AnOutputPathThatIsStandardOutputKeepsTheRows) {
     std::filesystem::create_symlink("/proc/self/fd/1", dir.file("to-fd1"));
-    const std::string rows = expand(
-        "1,@/linked,http://WWW.MySite.example,OK\n2,@/nolink,http://WWW.MySite.example,Not Find!\n");
+    const std::string rows =
+        expand("1,@/linked,http://WWW.MySite.example,OK\n2,@/nolink,http://WWW.MySite.example,Not Find!\n");
     struct Output {
         const char* name;
         std::vector<std::string> args;
         std::string before;  // what comes before the rows
     } outputs[] = {
         {"export to /dev/stdout", {"--export", "all=/dev/stdout"}, expand("@/linked\r\n@/nolink\r\n")},
-        {"export through a link to /proc/self/fd/1", {"--export", "invalid=" + dir.file("to-fd1")},
+        {"export through a link to /proc/self/fd/1",
+         {"--export", "invalid=" + dir.file("to-fd1")},
          expand("@/nolink\r\n")},
         {"report to /dev/stdout", {"--report", "/dev/stdout"}, ""},
     };
@@ -480,8 +481,7 @@ TEST_F(HeadlessCheck, AnOutputPathThatIsStandardOutputKeepsTheRows) {
             struct stat before {};
             ::stat(outFile.c_str(), &before);
             const Outcome run =
-                CheckProcess(withList("@/linked\n@/nolink\n", args), env(), -1, -1, TARNWELL_PATH, stdoutPath)
-                    .finish();
+                CheckProcess(withList("@/linked\n@/nolink\n", args), env(), -1, -1, TARNWELL_PATH, stdoutPath).finish();
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
             const std::string written = kind == "a file" ? readBytes(outFile) : kind == "a pipe" ? run.out : "";
@@ -787,8 +787,9 @@ TEST_F(HeadlessCheck, ReportHoldsEveryRowWithItsEvidence) {
 // ones; the verdict of the byte search stays the checker's own.
 TEST_F(HeadlessCheck, OtherOwnUrlsAndAgreedAnchorsReachTheReport) {
     const std::string records = dir.file("report.json");
-    const Outcome run = check("@/old-domain\n@/linked\n", {"--own", kOwn, "--also-own", "http://OLD.example", "--anchor",
-                                                           " old  & GOLD ", "--judge", "link", "--report", records});
+    const Outcome run =
+        check("@/old-domain\n@/linked\n", {"--own", kOwn, "--also-own", "http://OLD.example", "--anchor",
+                                           " old  & GOLD ", "--judge", "link", "--report", records});
     EXPECT_EQ(lines(run.out), expand(std::vector<std::string>{"1,@/old-domain,http://WWW.MySite.example,OK",
                                                               "2,@/linked,http://WWW.MySite.example,OK"}))
         << run.err;
@@ -1082,57 +1083,55 @@ TEST_F(HeadlessCheck, ANoticeThatCannotBeDeliveredChangesNothingElse) {
 
 namespace {
 
-// Counts the requests a handler is in at once, and when each began, for a server with latency.
-struct Concurrency {
-    std::mutex mutex;
-    int now = 0, most = 0;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> starts;  // time, in flight then
-
-    void enter() {
-        std::lock_guard lock(mutex);
-        most = std::max(most, ++now);
-        starts.emplace_back(std::chrono::steady_clock::now(), now);
-    }
-    void leave() {
-        std::lock_guard lock(mutex);
-        --now;
-    }
-};
-
-// A large pool: the gate under test, not the server's threads, must be what limits.
-std::unique_ptr<LocalServer> slowServer(Concurrency& seen, int status, std::chrono::milliseconds latency) {
-    auto server = std::make_unique<LocalServer>();
-    server->http().new_task_queue = [] { return new httplib::ThreadPool(256); };
-    server->get("/p.*", [&seen, status, latency](const httplib::Request&, httplib::Response& response) {
-        seen.enter();
-        std::this_thread::sleep_for(latency);
-        response.status = status;
-        if (status == 200) response.set_content(kLinked, "text/html");
-        seen.leave();
-    });
-    server->start();
-    return server;
-}
-
 TEST_F(HeadlessCheck, PerHostKeepsOneHostToItsLimitWhileOthersGoAhead) {
     using namespace std::chrono_literals;
-    Concurrency busy, other;
-    const auto busyServer = slowServer(busy, 200, 100ms), otherServer = slowServer(other, 200, 100ms);
+    constexpr int kLimit = 4;
+    // The busy host's first requests are held until its whole limit is in and the other host has
+    // been asked too: both are events, so a slow machine only makes the test wait, never fail.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int busyNow = 0, busyMost = 0;
+    bool otherAsked = false, released = false, metBeforeRelease = false;
+    LocalServer busy, other;
+    for (LocalServer* server : {&busy, &other})
+        server->http().new_task_queue = [] { return new httplib::ThreadPool(256); };
+    busy.get("/p.*", [&](const httplib::Request&, httplib::Response& response) {
+        {
+            std::unique_lock lock(mutex);
+            busyMost = std::max(busyMost, ++busyNow);
+            changed.notify_all();
+            changed.wait_for(lock, 30s, [&] { return released || (busyNow >= kLimit && otherAsked); });
+            if (!released) metBeforeRelease = busyNow >= kLimit && otherAsked;
+            released = true;
+            changed.notify_all();
+        }
+        std::this_thread::sleep_for(20ms);
+        response.set_content(kLinked, "text/html");
+        std::lock_guard lock(mutex);
+        --busyNow;
+    });
+    other.get("/p.*", [&](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(mutex);
+            otherAsked = true;
+            changed.notify_all();
+        }
+        response.set_content(kLinked, "text/html");
+    });
+    busy.start();
+    other.start();
     std::string list;
-    for (int i = 0; i < 120; ++i) list += busyServer->url("/p" + std::to_string(i)) + "\n";
+    for (int i = 0; i < 120; ++i) list += busy.url("/p" + std::to_string(i)) + "\n";
     // The other server comes last in the list.
-    for (int i = 0; i < 8; ++i) list += otherServer->url("/p" + std::to_string(i)) + "\n";
-    const Outcome run = check(list, {"--own", kOwn, "--threads", "200", "--per-host", "4", "--no-history"});
+    for (int i = 0; i < 8; ++i) list += other.url("/p" + std::to_string(i)) + "\n";
+    const Outcome run =
+        check(list, {"--own", kOwn, "--threads", "200", "--per-host", std::to_string(kLimit), "--no-history"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lines(run.out).size(), 128u);
-    EXPECT_LE(busy.most, 4);
-    EXPECT_GE(busy.most, 3) << "the limit is used";
-    ASSERT_FALSE(other.starts.empty());
-    // The other host's checks started while the busy one had most of its rows still to go.
-    std::lock_guard lock(busy.mutex);
-    const auto before = std::count_if(busy.starts.begin(), busy.starts.end(),
-                                      [&](const auto& start) { return start.first < other.starts.front().first; });
-    EXPECT_LT(before, 30) << "the other host waited behind the busy one";
+    std::lock_guard lock(mutex);
+    EXPECT_LE(busyMost, kLimit);
+    EXPECT_TRUE(metBeforeRelease) << "the busy host had its whole limit at once, and the other host did not wait "
+                                     "behind it";
 }
 
 TEST_F(HeadlessCheck, AHostThatAnswers429GetsFewerChecksAtOnce) {
