@@ -58,7 +58,11 @@ std::vector<std::string> browserArguments(const std::string& profile) {
         // The compositor and the network run in the browser's own process: every message between
         // processes costs system calls, and a page sends many. Without a GPU the compositor draws
         // in software either way; a crash there ends the browser, which is restarted.
-        "--in-process-gpu", "--enable-features=NetworkServiceInProcess2", "about:blank"};
+        "--in-process-gpu", "--enable-features=NetworkServiceInProcess2",
+        // A renderer composites on its main thread: nobody looks at the frames, and handing each one
+        // to a compositor thread and back cost about a fifth of the CPU a page takes. Its memory is
+        // then kept down by the tab (BrowserTab::kPagesPerCollection).
+        "--disable-threaded-compositing", "about:blank"};
     // As root the browser refuses to start with its sandbox.
     if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
     return args;

@@ -259,6 +259,10 @@ void BrowserTab::clear(Clock::time_point now) {
 
 void BrowserTab::clearStorage() {
     m_storageAsked = true;
+    if (++m_pagesSinceGc >= kPagesPerCollection) {
+        m_pagesSinceGc = 0;
+        m_owner.send(*this, TabStep::None, "HeapProfiler.collectGarbage", Json::object(), true);
+    }
     m_clearing = 1;
     m_owner.send(*this, TabStep::ClearData, "Storage.clearCookies", {{"browserContextId", m_contextId}}, false);
     for (const std::string& origin : m_origins) {

@@ -44,6 +44,10 @@ public:
 
     // Times a tab may fail in a row before it is given up.
     static constexpr int kFailuresToGiveUp = 3;
+    // A renderer compositing on its main thread is seldom idle long enough to collect the documents
+    // that have left it, and grows by about half a megabyte a page; a collection once a page has
+    // gone, every few pages, keeps it near its first size and costs less CPU than it saves.
+    static constexpr int kPagesPerCollection = 4;
 
     BrowserTab(int slot, TabOwner& owner, const RenderOptions& options);
 
@@ -111,5 +115,6 @@ private:
     std::string m_blankCommitted;  // the loader of the about:blank document that committed
     bool m_blankLoaded = false;
     bool m_storageAsked = false;
+    int m_pagesSinceGc = 0;
     int m_clearing = 0;
 };

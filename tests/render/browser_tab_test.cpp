@@ -117,6 +117,27 @@ TEST_F(TabTest, StorageIsClearedOnlyOnceThePageHasLeft) {
     EXPECT_EQ(tab.state(), State::Ready);
 }
 
+// The documents that have left a renderer are collected every few pages, and only once the last
+// of them has gone.
+TEST_F(TabTest, LeftDocumentsAreCollectedEveryFewPagesOnceThePageHasGone) {
+    openToReady();
+    for (int page = 1; page <= 2 * BrowserTab::kPagesPerCollection; ++page) {
+        renderPage(static_cast<std::uint64_t>(page));
+        const int before = owner.count("HeapProfiler.collectGarbage");
+        tab.onReply(TabStep::Blank, ok({{"frameId", "T"}, {"loaderId", "blank"}}), now);
+        event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"loaderId", "blank"}, {"url", "about:blank"}}}});
+        EXPECT_EQ(owner.count("HeapProfiler.collectGarbage"), before) << "page " << page << " has not left yet";
+        event("Page.frameStoppedLoading", {{"frameId", "T"}});
+        EXPECT_EQ(owner.count("HeapProfiler.collectGarbage"), page / BrowserTab::kPagesPerCollection)
+            << "after page " << page;
+        tab.onReply(TabStep::ClearData, ok(), now);
+        tab.onReply(TabStep::ClearData, ok(), now);
+        ASSERT_EQ(tab.state(), State::Ready);
+    }
+    for (const Sent& s : owner.sent)
+        if (s.method == "HeapProfiler.collectGarbage") EXPECT_TRUE(s.toPage) << "sent to the page's renderer";
+}
+
 TEST_F(TabTest, AboutBlankMayCommitBeforeTheNavigationIsAnswered) {
     openToReady();
     renderPage(1);
