@@ -117,19 +117,37 @@ private:
             return m_options.browser.empty() ? std::string("no headless browser found: ") + kBrowserInstallHint
                                              : "the browser \"" + m_options.browser + "\" is not an executable program";
         if (m_wake[0] < 0) return "cannot make a pipe";
+        // A browser that ends before its first answer (seen when many start at once on a busy machine)
+        // is started once more; one that stays silent is not.
         std::string error;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Start start = launchOnce(program, error);
+            if (start == Start::Answered) return {};
+            if (start != Start::EndedAtOnce) break;
+        }
+        return error;
+    }
+
+    enum class Start { Answered, EndedAtOnce, Failed };
+
+    Start launchOnce(const std::string& program, std::string& error) {
         m_browser = Browser::launch(program, error);
-        if (!m_browser) return error;
+        if (!m_browser) return Start::Failed;
         m_pid = m_browser->pid();
         m_answered = false;
         m_pagesSinceStart = false;
         m_browser->pipe().send("Target.setDiscoverTargets", {{"discover", true}}, {}, ReplyTo{-1, 0, kDiscovered});
         const auto giveUp = Clock::now() + milliseconds(m_options.startMs);
+        bool ended = false;
         while (!m_answered && Clock::now() < giveUp && !stopping())
-            if (!step(200)) break;
-        if (m_answered) return {};
+            if (!step(200)) {
+                ended = true;
+                break;
+            }
+        if (m_answered) return Start::Answered;
         endBrowser();
-        return "the browser " + program + " did not answer on its DevTools pipe";
+        error = "the browser " + program + " did not answer on its DevTools pipe";
+        return ended && !stopping() ? Start::EndedAtOnce : Start::Failed;
     }
 
     void endBrowser() {

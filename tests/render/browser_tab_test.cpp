@@ -134,8 +134,11 @@ TEST_F(TabTest, LeftDocumentsAreCollectedEveryFewPagesOnceThePageHasGone) {
         tab.onReply(TabStep::ClearData, ok(), now);
         ASSERT_EQ(tab.state(), State::Ready);
     }
-    for (const Sent& s : owner.sent)
-        if (s.method == "HeapProfiler.collectGarbage") EXPECT_TRUE(s.toPage) << "sent to the page's renderer";
+    for (const Sent& s : owner.sent) {
+        if (s.method == "HeapProfiler.collectGarbage") {
+            EXPECT_TRUE(s.toPage) << "sent to the page's renderer";
+        }
+    }
 }
 
 TEST_F(TabTest, AboutBlankMayCommitBeforeTheNavigationIsAnswered) {

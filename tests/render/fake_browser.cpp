@@ -2,10 +2,13 @@
 // descriptor 3 and writes on 4. It answers as a browser would, with one page per context and pages
 // that load at once and all read the same, until it is asked the method named in
 // FAKE_BROWSER_SILENT_FROM: from then on it reads everything and answers nothing, as a browser that
-// hangs. Its arguments (the real browser's) are ignored.
+// hangs. With FAKE_BROWSER_STARTS set to a file it counts its starts there, and while they are no more
+// than FAKE_BROWSER_ENDS_AT_START it ends at once, as a browser that cannot start. Its arguments (the
+// real browser's) are ignored.
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,6 +95,12 @@ private:
 }  // namespace
 
 int main() {
+    if (const char* starts = std::getenv("FAKE_BROWSER_STARTS")) {
+        std::ofstream(starts, std::ios::app) << '.';
+        const long count = static_cast<long>(std::ifstream(starts, std::ios::ate).tellg());
+        const char* endsUpTo = std::getenv("FAKE_BROWSER_ENDS_AT_START");
+        if (endsUpTo && count <= std::atol(endsUpTo)) return 1;
+    }
     FakeBrowser browser;
     bool silent = false;
     std::string in;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -159,6 +161,41 @@ TEST_F(RenderTest, PagesThatCannotBeLoadedFailWithTheReason) {
     EXPECT_FALSE(j.judged);
     EXPECT_EQ(j.evidence.finalStatus, 200);
     EXPECT_EQ(j.evidence.render, RENDER_FAILED);
+}
+
+// A browser that ends before its first answer is started once more, and no more than that.
+TEST_F(RenderTest, ABrowserThatEndsAtItsStartIsStartedOnceMore) {
+    const struct {
+        const char* name;
+        const char* endsAtStart;
+        bool starts;
+    } rows[] = {
+        {"ends once", "1", true},
+        {"ends every time", "100", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        char folder[] = "/tmp/tarnwell-starts-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        const std::string starts = std::string(folder) + "/starts";
+        ::setenv("FAKE_BROWSER_STARTS", starts.c_str(), 1);
+        ::setenv("FAKE_BROWSER_ENDS_AT_START", row.endsAtStart, 1);
+        Results results;
+        {
+            Renderer renderer({.browser = FAKE_BROWSER_PATH, .tabs = 1}, results.sink());
+            const std::string error = renderer.start();
+            EXPECT_EQ(error.empty(), row.starts) << error;
+            renderer.submit({0, server.url("/plain")});
+            ASSERT_TRUE(results.waitFor(1));
+            EXPECT_EQ(results.at(0).end == RenderEnd::Settled, row.starts) << results.at(0).error;
+        }
+        std::ifstream counted(starts, std::ios::ate);
+        EXPECT_EQ(static_cast<long>(counted.tellg()), 2) << "starts";
+        ::unsetenv("FAKE_BROWSER_STARTS");
+        ::unsetenv("FAKE_BROWSER_ENDS_AT_START");
+        std::remove(starts.c_str());
+        ::rmdir(folder);
+    }
 }
 
 TEST_F(RenderTest, AMissingBrowserIsToldAndNothingStarts) {
