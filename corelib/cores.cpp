@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,9 +33,9 @@ std::string ownCgroupFolder() {
 std::optional<unsigned> cgroupCores() {
     std::ifstream file(ownCgroupFolder() + "/cpu.max");
     if (!file) file.open("/sys/fs/cgroup/cpu.max");
-    std::stringstream text;
-    text << file.rdbuf();
-    return coresOfCpuMax(text.str());
+    std::string line;
+    std::getline(file, line);
+    return coresOfCpuMax(line);
 }
 
 }  // namespace
