@@ -110,6 +110,19 @@ void CheckEngine::Loop::abandon() {
 }
 
 void CheckEngine::Loop::deliver(CheckOutcome outcome, std::uint64_t epoch) {
+    // The network thread's outcomes go out together at the end of its round: one wake-up of the
+    // receiver's thread for a round's worth, not one for each.
+    if (onNetworkThread()) {
+        try {
+            m_outbox.emplace_back(std::move(outcome), epoch);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    deliverNow(std::move(outcome), epoch);
+}
+
+void CheckEngine::Loop::deliverNow(CheckOutcome outcome, std::uint64_t epoch) {
     std::lock_guard lock(m_deliverMutex);
     if (m_stopping || epoch != m_epoch) return;
     try {

@@ -69,8 +69,9 @@ struct EngineOptions {
 // interface. Every submitted check runs at once: the caller limits how many are in flight. When the
 // network thread cannot start, every check ends with VERDICT_NO_SESSION and failure() says why.
 //
-// `onOutcome` is called exactly once per submitted check (unless abandoned or destroyed first): on the
-// network thread for checks without evidence, on an evidence thread for those with. Calls never overlap.
+// `onOutcome` is called exactly once per submitted check (unless abandoned or destroyed first): on an
+// evidence thread for the record of a large page, else on the network thread, a round's outcomes
+// together at the end of the round. Calls never overlap.
 // It must return soon and may call submit(), but not abandon() or the destructor.
 // curl_global_init must have run before the engine is made.
 class CheckEngine {

@@ -19,6 +19,10 @@ thread_local const CheckEngine::Loop* t_loop = nullptr;
 // As many as a busy run ends between two of its submissions; at most this many are kept idle.
 constexpr std::size_t kSpareHandles = 256;
 
+// A page this small costs less to read where it arrived (tens of microseconds) than to hand to a
+// pool thread, wake it, and have it wake the receiver.
+constexpr std::size_t kInlineRecordBytes = 16 * 1024;
+
 }  // namespace
 
 bool CheckEngine::Loop::onNetworkThread() const { return t_loop == this; }
@@ -46,12 +50,28 @@ void CheckEngine::Loop::turn() {
     expireDeadlines();
     startDueRetries();
     readFinished();
+    flushOutbox();
     takeSubmitted();
     // Transfers pause only inside the round and while resuming: every pause is on the list by now.
     const std::uint64_t releases = m_budget.releases();
     resumeWaiting();
     admitDownloads();
     listenForReleases(releases);
+    // What ended after the submissions were taken goes out now; anything it submitted starts next
+    // round, which must not sleep first.
+    if (flushOutbox()) {
+        std::lock_guard lock(m_inboxMutex);
+        if (!m_inbox.empty()) m_driver.wake();
+    }
+}
+
+bool CheckEngine::Loop::flushOutbox() {
+    if (m_outbox.empty()) return false;
+    // The receiver may submit from within, never deliver: the outbox stays as it is meanwhile.
+    m_delivering.swap(m_outbox);
+    for (auto& [outcome, epoch] : m_delivering) deliverNow(std::move(outcome), epoch);
+    m_delivering.clear();
+    return true;
 }
 
 void CheckEngine::Loop::listenForReleases(std::uint64_t releasesSeen) {
@@ -446,6 +466,13 @@ void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::postRecord(EngineCheck& run) {
+    if (run.body().bytes().size() <= kInlineRecordBytes) {
+        RecordJob job{run.request(), std::move(run.result()), std::move(run.body()), run.elapsedMs(), run.epoch(),
+                      run.robots()};
+        forget(run);
+        recordAndDeliver(job);
+        return;
+    }
     auto job = std::make_shared<RecordJob>(RecordJob{run.request(), std::move(run.result()), std::move(run.body()),
                                                      run.elapsedMs(), run.epoch(), run.robots()});
     m_pool.post([this, job] { recordAndDeliver(*job); });

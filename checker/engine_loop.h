@@ -87,6 +87,9 @@ private:
     void forget(EngineCheck& run);
     EasyHandle spareHandle();
     void deliver(CheckOutcome outcome, std::uint64_t epoch);
+    void deliverNow(CheckOutcome outcome, std::uint64_t epoch);
+    // True when it delivered anything.
+    bool flushOutbox();
 
     const EngineOptions m_options;
     const std::function<void(CheckOutcome)> m_onOutcome;
@@ -131,6 +134,8 @@ private:
     // Handles of ended checks, reset, for the next ones: making and freeing one a check cost the
     // network thread about a tenth of its time.
     std::vector<EasyHandle> m_spareHandles;
+    std::vector<std::pair<CheckOutcome, std::uint64_t>> m_outbox;  // this round's, not yet delivered
+    std::vector<std::pair<CheckOutcome, std::uint64_t>> m_delivering;
 
     HostLookup m_lookup;
     EvidencePool m_pool;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-// A few threads for the CPU work of checks (reading HTML for the record), so the network thread
-// only moves bytes. The threads start with the first job; jobs left when the pool stops are
+// A few threads for the CPU work of checks (reading a large page's HTML for the record), so the
+// network thread goes on moving bytes meanwhile. The threads start with the first job; jobs left when the pool stops are
 // destroyed unrun. When no thread can start, a job runs on the thread that posts it.
 class EvidencePool {
 public:

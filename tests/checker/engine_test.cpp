@@ -142,6 +142,63 @@ TEST_F(Engine, EvidenceComesOnlyWithTheChecksThatAskForIt) {
     EXPECT_EQ(outcomes.verdicts(), (std::map<std::uint64_t, int>{{0, 1}, {1, 1}, {2, 404}, {3, 1}}));
 }
 
+struct ChainStep {
+    const char* name;
+    std::string partnerUrl;
+    bool wantEvidence;
+    int verdict;
+};
+
+// Runs `count` checks one after another, each submitted by the receiver from within the outcome of
+// the one before; what arrived, in order.
+std::vector<CheckOutcome> chainOf(const EngineOptions& options, const std::vector<ChainStep>& steps,
+                                  std::uint64_t count) {
+    Outcomes outcomes;
+    std::atomic<CheckEngine*> chained{nullptr};
+    const auto submitStep = [&](CheckEngine& engine, std::uint64_t id) {
+        const ChainStep& step = steps[id % steps.size()];
+        engine.submit({id, step.partnerUrl, OWN_URL, step.wantEvidence});
+    };
+    const auto collect = outcomes.sink();
+    CheckEngine engine(options, [&](CheckOutcome outcome) {
+        const std::uint64_t next = outcome.id + 1;
+        collect(std::move(outcome));
+        if (next < count) submitStep(*chained.load(), next);
+    });
+    chained = &engine;
+    submitStep(engine, 0);
+    EXPECT_TRUE(outcomes.waitFor(count));
+    return outcomes.all();
+}
+
+// A receiver may submit the next check from within an outcome, whichever way the outcome was made:
+// a small page's record where it arrived, a large page's on an evidence thread, a check that ends
+// before it starts.
+TEST_F(Engine, AReceiverThatSubmitsFromWithinItsOutcomeKeepsTheChainGoing) {
+    server.page("/large", "<!--" + std::string(64 * 1024, 'x') + "-->" + LINKED_PAGE);
+    server.start();
+    const std::vector<ChainStep> mixed = {
+        {"small page with its record", server.url("/linked"), true, VERDICT_LINKED},
+        {"empty partner URL", "", true, VERDICT_NO_ARGUMENT},
+        {"large page with its record", server.url("/large"), true, VERDICT_LINKED},
+        {"small page, no record", server.url("/linked"), false, VERDICT_LINKED},
+        {"empty partner URL again", "", false, VERDICT_NO_ARGUMENT},
+    };
+    constexpr std::uint64_t CHECKS = 15;
+    const std::vector<CheckOutcome> all = chainOf(options(), mixed, CHECKS);
+    ASSERT_EQ(all.size(), CHECKS);
+    for (std::uint64_t id = 0; id < CHECKS; ++id) {
+        const ChainStep& step = mixed[id % mixed.size()];
+        SCOPED_TRACE(std::string(step.name) + ", check " + std::to_string(id));
+        EXPECT_EQ(all[id].id, id);  // in chain order
+        EXPECT_EQ(all[id].verdict, step.verdict);
+        if (step.wantEvidence && step.verdict == VERDICT_LINKED) {
+            ASSERT_TRUE(all[id].evidence.has_value());
+            EXPECT_EQ(all[id].evidence->links.size(), 1u);
+        }
+    }
+}
+
 TEST_F(Engine, ProbeWithoutABodyLeavesItsConnectionToTheDownload) {
     // Every request on one connection: a 301 without a body for the page, then the page at its target.
     RawServer keepAlive([](RawServer& self, int fd) {
