@@ -103,6 +103,89 @@ std::optional<SiteUrl> siteOf(CURLU* url) {
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
+// Characters the parser keeps as they are in a path, a query or a fragment.
+bool isPlainUrlChar(char c) {
+    return isAsciiAlpha(c) || isDigit(c) || std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos;
+}
+
+// Whether a host that is all numbers is an address the parser leaves as written: four decimal parts of
+// 0-255 without leading zeros. Any other all-numeric host ("127.1", "0x7f.0.0.1") it rewrites.
+bool isDottedQuad(std::string_view host) {
+    int parts = 0;
+    for (std::size_t start = 0; start <= host.size(); ++parts) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view label = host.substr(start, end - start);
+        if (label.empty() || label.size() > 3 || (label.size() > 1 && label[0] == '0') ||
+            !std::all_of(label.begin(), label.end(), isDigit) || std::stoi(std::string(label)) > 255)
+            return false;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+bool isNumericLabel(std::string_view label) {
+    if (label.size() > 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X'))
+        return std::all_of(label.begin() + 2, label.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return !label.empty() && std::all_of(label.begin(), label.end(), isDigit);
+}
+
+// The site of an absolute URL written the plain way most are, read without the parser: http(s)://host
+// [:port][/path][?query][#fragment], a host of ASCII letters, digits, dots and hyphens that names no
+// address other than in its usual dotted form, and nothing the parser or a browser would rewrite (no
+// escapes, dot segments, back slashes, user part, white space or bytes beyond ASCII). Nothing for any
+// other URL: the parser reads it. Most pages and most links to the own site are written so, and the
+// parser's allocations were a tenth of a small page's record.
+std::optional<SiteUrl> plainSite(std::string_view url) {
+    std::size_t at;
+    if (startsWithIgnoreCase(url, "http://"))
+        at = 7;
+    else if (startsWithIgnoreCase(url, "https://"))
+        at = 8;
+    else
+        return std::nullopt;
+    const std::size_t hostEnd = std::min(url.find_first_of(":/?#", at), url.size());
+    const std::string_view host = url.substr(at, hostEnd - at);
+    if (host.empty() || host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos ||
+        !std::all_of(host.begin(), host.end(), [](char c) { return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '-'; }))
+        return std::nullopt;
+    bool numeric = true;
+    for (std::size_t start = 0; start <= host.size() && numeric;) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        numeric = isNumericLabel(host.substr(start, end - start));
+        start = end + 1;
+    }
+    if (numeric && !isDottedQuad(host)) return std::nullopt;
+    SiteUrl site;
+    std::size_t rest = hostEnd;
+    if (rest < url.size() && url[rest] == ':') {
+        const std::size_t portEnd = std::min(url.find_first_of("/?#", rest + 1), url.size());
+        const std::string_view port = url.substr(rest + 1, portEnd - rest - 1);
+        if (port.empty() || port.size() > 5 || port[0] == '0' || !std::all_of(port.begin(), port.end(), isDigit) ||
+            std::stoi(std::string(port)) > 65535)
+            return std::nullopt;
+        if (port != "80" && port != "443") site.port = std::string(port);
+        rest = portEnd;
+    }
+    const std::string_view tail = url.substr(rest);
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return isPlainUrlChar(c) || c == '#'; })) return std::nullopt;
+    const std::string_view beforeFragment = tail.substr(0, std::min(tail.find('#'), tail.size()));
+    const std::size_t question = std::min(beforeFragment.find('?'), beforeFragment.size());
+    const std::string_view path = beforeFragment.substr(0, question);
+    // Dot segments are resolved by the parser; "." in a name ("index.html") is not one.
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start + 1), path.size());
+        const std::string_view segment = path.substr(start + 1, end - start - 1);
+        if (segment == "." || segment == "..") return std::nullopt;
+        start = end;
+    }
+    site.host = foldHost(std::string(host));
+    if (site.host.empty()) return std::nullopt;
+    site.path = std::string(path);
+    while (!site.path.empty() && site.path.back() == '/') site.path.pop_back();
+    if (question < beforeFragment.size()) site.query = std::string(beforeFragment.substr(question + 1));
+    return site;
+}
+
 // An absolute http(s) URL as browsers read one: any run of slashes, back slashes among them, before the host.
 std::string absoluteForm(std::string_view scheme, std::string_view rest) {
     std::size_t slashes = 0;
@@ -260,6 +343,8 @@ std::string mentionOf(std::string_view ownUrl) {
 
 }  // namespace
 
+std::optional<SiteUrl> plainSiteUrl(std::string_view url) { return plainSite(url); }
+
 std::optional<SiteUrl> parseSiteUrl(std::string_view raw, bool allowBareHost) {
     const std::string s = cleanedUrl(raw);
     std::string absolute;
@@ -343,6 +428,12 @@ OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::v
     m_mentions = std::move(own.mentions);
     std::string page = cleanedUrl(pageUrl);
     if (schemeLength(page) == 0 && !page.empty()) page = requestUrlOf(page);
+    // A plain page URL is parsed only if a link needs it resolved; its host is all most pages need.
+    if (const auto plain = plainSite(page)) {
+        m_pageHost = m_baseHost = plain->host;
+        m_unparsedBase = std::move(page);
+        return;
+    }
     if (const ParsedUrl parsed = parseUrlHandle(page, kParseFlags); parsed.handle) {
         if (const auto site = siteOf(parsed.handle.get())) {
             m_base = part(parsed.handle.get(), CURLUPART_URL);
@@ -351,10 +442,21 @@ OwnSite::OwnSite(std::string_view ownUrl, std::string_view pageUrl, const std::v
     }
 }
 
+const std::string& OwnSite::base() const {
+    if (!m_unparsedBase.empty()) {
+        if (const ParsedUrl parsed = parseUrlHandle(m_unparsedBase, kParseFlags); parsed.handle)
+            m_base = part(parsed.handle.get(), CURLUPART_URL);
+        m_unparsedBase.clear();
+    }
+    return m_base;
+}
+
+bool OwnSite::hasBase() const { return !m_unparsedBase.empty() || !m_base.empty(); }
+
 void OwnSite::setBase(std::string_view baseHref) {
-    if (m_base.empty()) return;
+    if (!hasBase()) return;
     std::string resolved;
-    const auto site = resolveSite(baseHref, m_base, &resolved, m_queryCharset);
+    const auto site = resolveSite(baseHref, base(), &resolved, m_queryCharset);
     if (!site) return;
     m_base = std::move(resolved);
     m_baseHost = site->host;
@@ -371,7 +473,8 @@ bool OwnSite::hasTargets() const {
 
 int OwnSite::matchOf(std::string_view href) const {
     if (!mayBeOwnLink(href)) return -1;
-    const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
+    auto link = needsCleaning(href) ? std::nullopt : plainSite(href);
+    if (!link) link = resolveSite(href, base(), nullptr, m_queryCharset);
     if (!link) return -1;
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
         const Target& t = m_targets[i];
@@ -382,7 +485,7 @@ int OwnSite::matchOf(std::string_view href) const {
 }
 
 bool OwnSite::mayBeOwnLink(std::string_view href) const {
-    if (m_base.empty() || !hasTargets()) return false;
+    if (!hasBase() || !hasTargets()) return false;
     const QuickLook look = quickLook(href);
     switch (look.kind) {
         case QuickLook::Absolute:
@@ -399,7 +502,7 @@ bool OwnSite::mayBeOwnLink(std::string_view href) const {
 
 bool OwnSite::isOutbound(std::string_view href) const {
     // Without a page URL every absolute link leaves the page.
-    if (m_base.empty()) return parseSiteUrl(href, false).has_value();
+    if (!hasBase()) return parseSiteUrl(href, false).has_value();
     const QuickLook look = quickLook(href);
     switch (look.kind) {
         case QuickLook::Absolute:
@@ -411,6 +514,6 @@ bool OwnSite::isOutbound(std::string_view href) const {
         case QuickLook::Unsure:
             break;
     }
-    const auto link = resolveSite(href, m_base, nullptr, m_queryCharset);
+    const auto link = resolveSite(href, base(), nullptr, m_queryCharset);
     return link && link->host != m_pageHost;
 }

@@ -14,11 +14,17 @@ struct SiteUrl {
     std::string port;   // empty for none or a default one (80, 443)
     std::string path;   // "" for the root
     std::string query;  // without its '?'
+
+    bool operator==(const SiteUrl&) const = default;
 };
 
 // http(s)://host/..., //host/... and, with allowBareHost, host/... as URL lists write it. A bare host needs a dot
 // ("example.com", "www.example.com:8080/x") so that "mailto:..." or "page" are not taken for hosts.
 std::optional<SiteUrl> parseSiteUrl(std::string_view url, bool allowBareHost);
+
+// The same for an absolute http(s) URL written the plain way (see site_url.cpp), read without the URL
+// parser; nothing for any other URL, which only the parser can read.
+std::optional<SiteUrl> plainSiteUrl(std::string_view url);
 
 // Folded host of a URL as above (bare hosts allowed); empty when it names none.
 std::string siteHost(std::string_view url);
@@ -47,7 +53,7 @@ public:
     // The href of the document's first <base href>, resolved against the page URL; one that names no
     // http(s) URL leaves the base as it was.
     void setBase(std::string_view baseHref);
-    const std::string& base() const { return m_base; }
+    const std::string& base() const;
     // The iconv name of the page's charset: browsers write a link's query in it. Empty for UTF-8.
     void setQueryCharset(std::string charset) { m_queryCharset = std::move(charset); }
 
@@ -78,7 +84,11 @@ private:
 
     std::vector<Target> m_targets;  // the own URL first
     std::string m_pageHost;
-    std::string m_base;      // absolute; empty when the page has no http(s) URL
+    bool hasBase() const;
+
+    mutable std::string m_base;  // absolute; empty when the page has no http(s) URL
+    // A plain page URL not parsed yet: base() parses it into m_base when a link needs it.
+    mutable std::string m_unparsedBase;
     std::string m_baseHost;  // folded
     std::vector<std::string> m_mentions;
     std::string m_queryCharset;

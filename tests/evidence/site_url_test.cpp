@@ -50,6 +50,57 @@ TEST(ParseSiteUrl, FoldsSchemeWwwHostCaseAndTrailingSlash) {
 }
 
 // Relative references as a browser resolves them against its base.
+// The plain reading must give what the parser gives, for every URL it takes on; the rest it leaves to
+// the parser. Written cases first (what the parser rewrites), then generated ones.
+TEST(PlainSiteUrl, ReadsWhatTheParserReads) {
+    const char* written[] = {
+        "http://www.mysite.example/", "HTTPS://WWW.Example.COM", "http://example.com:8080/a/b/?q=1#top",
+        "http://example.com:80/x", "https://example.com:443", "http://127.0.0.1:35167/linked.html?row=0",
+        "http://127.1/", "http://0x7f.0.0.1/", "http://2130706433/", "http://010.0.0.1/", "http://256.1.1.1/",
+        "http://1.2.3.4.5/", "http://0x/", "http://cafe.de/", "http://a.0x1f/", "http://host./", "http://.host/",
+        "http://a..b/", "http://-a.com/", "http://a-.com/x", "http://user@host/", "http://host:/", "http://host:080/",
+        "http://host:0/", "http://host:65536/", "http://host/./x", "http://host/a/../b", "http://host/a/.b/c..d",
+        "http://host/%41", "http://host/a b", "http://host\\a", "http://host?", "http://host?#", "http://host#a#b",
+        "http://host/index.html?a=1&b=2;c=(x)*!$'", "http://host/@:~", "http://h_st/", "ftp://host/", "http:/host/",
+        "http:///host/", "http:host", "//host/", "http://ホスト/",
+    };
+    int taken = 0;
+    const auto agree = [&taken](const std::string& url) {
+        SCOPED_TRACE(url);
+        const auto plain = plainSiteUrl(url);
+        if (!plain) return;
+        ++taken;
+        const auto parsed = parseSiteUrl(url, false);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(plain->host, parsed->host);
+        EXPECT_EQ(plain->port, parsed->port);
+        EXPECT_EQ(plain->path, parsed->path);
+        EXPECT_EQ(plain->query, parsed->query);
+    };
+    for (const char* url : written) agree(url);
+    EXPECT_TRUE(plainSiteUrl("http://127.0.0.1:35167/linked.html?row=0").has_value());  // the common case is taken
+    EXPECT_TRUE(plainSiteUrl("https://www.Example.com/").has_value());
+
+    // Pieces that are plain, and pieces the parser may rewrite, put together at random.
+    const char* hosts[] = {"a", "www.a.com", "A.B.C", "1.2.3.4", "0.0.0.0", "255.255.255.255", "1.2.3", "0x1.2.3.4",
+                           "x1", "a-b.c", "01.2.3.4", "9", "0xg.com", "a.b-", "localhost"};
+    const char* ports[] = {"", ":1", ":80", ":443", ":65535", ":99999", ":08", ":"};
+    const char* paths[] = {"", "/", "//", "/a", "/a/", "/a//b", "/.", "/..", "/a/.", "/.a", "/a..", "/%2e", "/~x",
+                           "/a:b@c", "/(x)"};
+    const char* queries[] = {"", "?", "?a", "?a=b&c", "?/x?y", "?%20", "?a b"};
+    const char* fragments[] = {"", "#", "#f", "#f?g", "#a b"};
+    unsigned seed = 12345;
+    const auto pick = [&seed](auto& table) {
+        seed = seed * 1103515245 + 12345;
+        return std::string(table[(seed >> 16) % std::size(table)]);
+    };
+    for (int i = 0; i < 10000; ++i) {
+        const std::string scheme = (i % 3 == 0) ? "https://" : "http://";
+        agree(scheme + pick(hosts) + pick(ports) + pick(paths) + pick(queries) + pick(fragments));
+    }
+    EXPECT_GT(taken, 1500);  // the comparison saw the plain reading at work, not only its refusals
+}
+
 TEST(ResolveHref, AsABrowserResolvesIt) {
     const std::string base = "http://site.test/a/b/c?x=1#top";
     const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
