@@ -388,9 +388,14 @@ std::size_t hostPartEnd(std::string_view url) {
     std::size_t start = 0;
     const std::size_t trimmed = url.find_first_not_of(" \t\n\r\f");
     if (trimmed != std::string_view::npos) start = trimmed;
-    if (const std::size_t scheme = url.find("//", start); scheme != std::string_view::npos) {
-        const std::size_t firstStop = url.find_first_of("/?#\\", start);
-        if (firstStop == scheme) start = scheme + 2;
+    // Browsers read any run of slashes and back slashes after "http:" (or at the start) as the one
+    // before the host: "http:///host" and "http:\\\\host" name "host".
+    std::size_t slashes = start + schemeNameLength(url.substr(start));
+    if (slashes > start) ++slashes;  // the ':'
+    if (slashes < url.size() && isSlash(url[slashes]) &&
+        (slashes > start || (slashes + 1 < url.size() && isSlash(url[slashes + 1])))) {
+        while (slashes < url.size() && isSlash(url[slashes])) ++slashes;
+        start = slashes;
     }
     const std::size_t end = url.find_first_of("/?#\\", start);
     return end == std::string_view::npos ? url.size() : end;

@@ -269,6 +269,8 @@ TEST(HostPartEnd, StopsBeforeThePath) {
     const std::vector<std::pair<std::string, std::size_t>> rows = {
         {"http://example.com/a", 18}, {"//example.com?x", 13}, {"example.com#f", 11}, {"/path", 0},
         {"http://a&amp;b/", 14},      {"javascript:a()", 14},
+        // Any run of slashes or back slashes before the host, as browsers read one.
+        {"http:///exa&#054;ple.com/", 12}, {"http:\\\\a&#46;b\\c", 9}, {"/\\host/x", 6}, {"HTTPS:////h?q", 11},
     };
     for (const auto& [url, end] : rows) {
         SCOPED_TRACE(url);
