@@ -280,10 +280,16 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
     std::size_t parsesLeft = kMaxLinkParses;
     std::size_t certainOwnLinks = 0;
     const auto route = [&](std::string_view rawHref) {
-        // Character references ("&amp;", "&#46;") are decoded only by the parser. An href without any reads the
-        // same raw as parsed; one with references only after its host part at least names the same host.
-        const std::size_t reference = rawHref.find('&');
-        const bool asParsed = reference == std::string_view::npos;
+        // Character references ("&amp;", "&#46;") are decoded only by the parser, and control characters it
+        // hands over as U+FFFD, where the raw href's clean-up may trim them. An href without either reads the
+        // same raw as parsed; one with them only after its host part at least names the same host.
+        const auto control = std::find_if(rawHref.begin(), rawHref.end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && !isHtmlSpace(c)) || c == 0x7F;
+        });
+        // The first of either; the href's size for none.
+        const std::size_t reference =
+            std::min(rawHref.find('&'), static_cast<std::size_t>(control - rawHref.begin()));
+        const bool asParsed = reference >= rawHref.size();
         if (asParsed || reference >= hostPartEnd(rawHref)) {
             const bool own = asParsed ? site.isOwnLink(rawHref) : site.mayBeOwnLink(rawHref);
             // Own links past the recorded number still count as outbound links, which needs no parse.

@@ -384,6 +384,24 @@ TEST(ExtractEvidence, FixturesReadTheSameWhetherCondensedOrParsedWhole) {
     }
 }
 
+// Control characters in an href reach the tree as U+FFFD, where the raw href's clean-up would trim some of
+// them: the condensed scan leaves such hrefs to the parser, so that both scans read them alike.
+TEST(ExtractEvidence, HrefsWithControlCharactersReadTheSameWhetherCondensedOrParsedWhole) {
+    const std::string hrefs[] = {"http://other.test\v", "\vhttp://other.test/", "http://oth\x01er.test/",
+                                 "http://other.test/\v", "http://example.com\v", "http://example.com/\x7F",
+                                 "http://exa\x1Fmple.com/"};
+    for (const std::string ownUrl : {"example.com", "mailto:me"}) {
+        for (const std::string& href : hrefs) {
+            SCOPED_TRACE(ownUrl + " / " + href);
+            EvidenceInput in;
+            in.body = "<p><a href=\"" + href + "\">x</a><a href=\"http://third.test/\">y</a></p>";
+            in.ownUrl = ownUrl;
+            in.finalUrl = "http://partner.test/links.html";
+            EXPECT_EQ(extractEvidence(in, ParseScope::Condensed), extractEvidence(in, ParseScope::WholePage));
+        }
+    }
+}
+
 // Links to an old domain of the user's count and say which URL they point to; the counting link's anchor text
 // is held to the agreed ones.
 TEST(ExtractEvidence, OtherOwnUrlsAndTheAgreedAnchor) {
