@@ -281,10 +281,12 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
     std::size_t certainOwnLinks = 0;
     const auto route = [&](std::string_view rawHref) {
         // Character references ("&amp;", "&#46;") are decoded only by the parser, and control characters it
-        // hands over as U+FFFD, where the raw href's clean-up may trim them. An href without either reads the
-        // same raw as parsed; one with them only after its host part at least names the same host.
+        // hands over as U+FFFD, where the raw href's clean-up may trim them; tabs and line breaks, which URL
+        // parsers drop anywhere, can hide where the host part begins ("http:\r//host"). An href without any
+        // of these reads the same raw as parsed; one with them only after its host part at least names the
+        // same host.
         const auto control = std::find_if(rawHref.begin(), rawHref.end(), [](char c) {
-            return (static_cast<unsigned char>(c) < 0x20 && !isHtmlSpace(c)) || c == 0x7F;
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
         // The first of either; the href's size for none.
         const std::size_t reference =

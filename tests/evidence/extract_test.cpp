@@ -385,11 +385,13 @@ TEST(ExtractEvidence, FixturesReadTheSameWhetherCondensedOrParsedWhole) {
 }
 
 // Control characters in an href reach the tree as U+FFFD, where the raw href's clean-up would trim some of
-// them: the condensed scan leaves such hrefs to the parser, so that both scans read them alike.
+// them, and a line break can hide where the host begins: the condensed scan leaves such hrefs to the
+// parser, so that both scans read them alike.
 TEST(ExtractEvidence, HrefsWithControlCharactersReadTheSameWhetherCondensedOrParsedWhole) {
     const std::string hrefs[] = {"http://other.test\v", "\vhttp://other.test/", "http://oth\x01er.test/",
                                  "http://other.test/\v", "http://example.com\v", "http://example.com/\x7F",
-                                 "http://exa\x1Fmple.com/"};
+                                 "http://exa\x1Fmple.com/", "http:\r//other&#46;test/", "http:\t//exa&#109;ple.com/",
+                                 "http:/\n/other.test/"};
     for (const std::string ownUrl : {"example.com", "mailto:me"}) {
         for (const std::string& href : hrefs) {
             SCOPED_TRACE(ownUrl + " / " + href);
