@@ -466,16 +466,15 @@ void CheckEngine::Loop::deliverAlone(EngineCheck& run) {
 }
 
 void CheckEngine::Loop::postRecord(EngineCheck& run) {
-    if (run.body().bytes().size() <= kInlineRecordBytes) {
-        RecordJob job{run.request(), std::move(run.result()), std::move(run.body()), run.elapsedMs(), run.epoch(),
-                      run.robots()};
+    RecordJob job{run.request(), std::move(run.result()), std::move(run.body()), run.elapsedMs(), run.epoch(),
+                  run.robots()};
+    if (job.body.bytes().size() <= kInlineRecordBytes) {
         forget(run);
         recordAndDeliver(job);
         return;
     }
-    auto job = std::make_shared<RecordJob>(RecordJob{run.request(), std::move(run.result()), std::move(run.body()),
-                                                     run.elapsedMs(), run.epoch(), run.robots()});
-    m_pool.post([this, job] { recordAndDeliver(*job); });
+    auto shared = std::make_shared<RecordJob>(std::move(job));
+    m_pool.post([this, shared] { recordAndDeliver(*shared); });
     forget(run);
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 // A few threads for the CPU work of checks (reading a large page's HTML for the record), so the
-// network thread goes on moving bytes meanwhile. The threads start with the first job; jobs left when the pool stops are
-// destroyed unrun. When no thread can start, a job runs on the thread that posts it.
+// network thread goes on moving bytes meanwhile. The threads start with the first job; jobs left
+// when the pool stops are destroyed unrun. When no thread can start, a job runs on the thread that
+// posts it.
 class EvidencePool {
 public:
     // `threads` 0: one a core this process may use.

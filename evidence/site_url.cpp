@@ -478,7 +478,7 @@ bool OwnSite::hasTargets() const {
 
 int OwnSite::matchOf(std::string_view href) const {
     if (!mayBeOwnLink(href)) return -1;
-    auto link = needsCleaning(href) ? std::nullopt : plainSite(href);
+    auto link = plainSite(href);
     if (!link) link = resolveSite(href, base(), nullptr, m_queryCharset);
     if (!link) return -1;
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
