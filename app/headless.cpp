@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -63,6 +64,9 @@ public:
         m_run.setChecker(std::move(checker));
     }
     ~HeadlessRun() override { m_channel->close(); }
+
+    // Stops the engine's threads and closes its connections: nothing is checked after the run.
+    void endEngine() { m_engine.reset(); }
 
     // Returns false when it was interrupted.
     bool run() {
@@ -235,6 +239,8 @@ std::optional<int> loadFromPage(const CheckCommand& command, UrlList& list) {
 }
 
 int check(const CheckCommand& command) {
+    // Declared first, so it closes the history file last, while the run and its rows are let go.
+    std::optional<RunRecording> recording;
     const bool withMyUrl = !command.ownUrl.has_value() && command.fromPage.empty();
     const ImportOptions options{withMyUrl, command.ownUrl.value_or(""), ignoreKeysFrom(command.ignoreKeys)};
     UrlList list;
@@ -258,7 +264,9 @@ int check(const CheckCommand& command) {
     bool completed = run.run();
     completed = completed && renderRows(command, list, g_signalPipe[0], std::cerr);
 
-    recordRun(command, list, std::cerr);
+    recording.emplace(command, list, std::cerr);
+    run.endEngine();
+    recording->finish(list, std::cerr);
     bool anyInvalid = false;
     for (const UrlRow& row : list.rows) anyInvalid |= row.invalid();
     if (command.purge) removeInvalidRows(list);

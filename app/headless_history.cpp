@@ -1,11 +1,18 @@
 #include "app/headless_history.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "evidence/evidence.h"
 #include "history/history_store.h"
 #include "history/notify.h"
-#include "history/run_recorder.h"
 #include "history/time_text.h"
 #include "list/report.h"
 #include "run/history_record.h"
@@ -42,7 +49,82 @@ void notify(const CheckCommand& command, const std::vector<PairChange>& recorded
 
 }  // namespace
 
-void recordRun(const CheckCommand& command, const UrlList& list, std::ostream& err) {
+struct RunRecording::Writer {
+    explicit Writer(HistoryStore opened) : store(std::move(opened)) {}
+    // Waits until the file is closed: the process never ends with a check half written.
+    ~Writer() {
+        endHanding();
+        if (thread.joinable()) thread.join();
+    }
+
+    // Takes the next batch; none once the rows are all handed over and written.
+    std::optional<std::vector<CheckRecord>> next() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !batches.empty() || handedOver; });
+        if (batches.empty()) return std::nullopt;
+        std::vector<CheckRecord> batch = std::move(batches.front());
+        batches.pop_front();
+        changed.notify_all();
+        return batch;
+    }
+
+    // Waits while two batches are ahead of the writer, so a long list is never held twice in memory.
+    void hand(std::vector<CheckRecord> batch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return batches.size() < 2; });
+        batches.push_back(std::move(batch));
+        changed.notify_all();
+    }
+
+    void endHanding() {
+        std::lock_guard lock(mutex);
+        handedOver = true;
+        changed.notify_all();
+    }
+
+    // The writer's whole work, on its thread or, when none could start, where it is called.
+    void write(std::int64_t pruneBefore) {
+        while (auto batch = next()) {
+            if (recordFailure) continue;
+            auto written = store->record(*batch);
+            if (!written) {
+                recordFailure = written.error();
+                failed = true;
+                continue;
+            }
+            changes.insert(changes.end(), std::make_move_iterator(written->begin()),
+                           std::make_move_iterator(written->end()));
+        }
+        if (pruneBefore) {
+            if (auto pruned = store->prune(pruneBefore); !pruned) pruneFailure = pruned.error();
+        }
+        {
+            std::lock_guard lock(mutex);
+            writtenAll = true;
+        }
+        changed.notify_all();
+        // Closing checkpoints the file and waits for the disk: the command's outputs go on meanwhile.
+        store.reset();
+    }
+
+    void waitWritten() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return writtenAll; });
+    }
+
+    std::optional<HistoryStore> store;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<CheckRecord>> batches;
+    bool handedOver = false, writtenAll = false;
+    std::atomic<bool> failed = false;  // read by the handing thread: no more records need making
+    Failure recordFailure, pruneFailure;
+    std::vector<PairChange> changes;
+    bool firstRun = false;
+    std::thread thread;
+};
+
+RunRecording::RunRecording(const CheckCommand& command, const UrlList& list, std::ostream& err) : m_command(command) {
     if (command.noHistory) return;
     const std::string path = command.historyPath.empty() ? defaultHistoryPath() : command.historyPath;
     if (command.historyPath.empty()) {
@@ -59,18 +141,39 @@ void recordRun(const CheckCommand& command, const UrlList& list, std::ostream& e
         return;
     }
     const auto empty = store->isEmpty();
-    RunRecorder recorder(*store);
+    m_writer = std::make_unique<Writer>(std::move(*store));
+    Writer& writer = *m_writer;
+    writer.firstRun = empty && *empty;
     const std::int64_t end = nowUtc();
-    Failure failure;
-    for (const UrlRow& row : list.rows)
-        if (!failure && recordable(row)) failure = recorder.add(checkRecordOf(row, row.checkedAt ? row.checkedAt : end));
-    if (!failure) failure = recorder.flush();
-    if (failure) err << "Tarnwell check: the history could not record every check: " << *failure << "\n";
-    if (!command.notifyUrl.empty() || !command.mailTo.empty())
-        notify(command, recorder.changes(), empty && *empty, list, err);
     const int keepDays = command.keepDays < 0 ? kDefaultKeepDays : command.keepDays;
-    if (keepDays > 0) {
-        if (auto pruned = store->prune(end - std::int64_t{keepDays} * 86400); !pruned)
-            err << "Tarnwell check: old checks could not be dropped from the history: " << pruned.error() << "\n";
+    const std::int64_t pruneBefore = keepDays > 0 ? end - std::int64_t{keepDays} * 86400 : 0;
+    try {
+        writer.thread = std::thread([&writer, pruneBefore] { writer.write(pruneBefore); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the recording is written below, once every row is handed over.
     }
+    // A batch's records are made here while the writer writes the one before.
+    std::vector<CheckRecord> batch;
+    for (const UrlRow& row : list.rows) {
+        if (writer.failed) break;
+        if (!recordable(row)) continue;
+        batch.push_back(checkRecordOf(row, row.checkedAt ? row.checkedAt : end));
+        if (batch.size() == HistoryStore::kBatchSize && writer.thread.joinable()) writer.hand(std::exchange(batch, {}));
+    }
+    if (!batch.empty()) writer.hand(std::move(batch));
+    writer.endHanding();
+    if (!writer.thread.joinable()) writer.write(pruneBefore);
+}
+
+RunRecording::~RunRecording() = default;
+
+void RunRecording::finish(const UrlList& list, std::ostream& err) {
+    if (!m_writer) return;
+    Writer& writer = *m_writer;
+    writer.waitWritten();
+    if (writer.recordFailure)
+        err << "Tarnwell check: the history could not record every check: " << *writer.recordFailure << "\n";
+    if (!m_command.notifyUrl.empty() || !m_command.mailTo.empty()) notify(m_command, writer.changes, writer.firstRun, list, err);
+    if (writer.pruneFailure)
+        err << "Tarnwell check: old checks could not be dropped from the history: " << *writer.pruneFailure << "\n";
 }

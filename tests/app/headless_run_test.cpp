@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -900,6 +901,52 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
     // The history keys the pair as the check sees it: the own URL as it is searched for.
     EXPECT_TRUE(records[1].starts_with(partner.url("/flip") + ",mysite.example,Not Find!,")) << records[1];
     EXPECT_TRUE(records[1].ends_with(",OK,3,missing,0\r")) << records[1];
+}
+
+// A history that refuses a write part-way through the recording: the refusal is told, the batch before it
+// stays recorded, and the rows and exit status are as without a history.
+TEST_F(HeadlessCheck, AHistoryThatRefusesAWriteIsToldAndChangesNothingElse) {
+    const std::string checker = dir.file("checker");
+    writeBytes(checker, "#!/bin/sh\necho 1\n");
+    std::filesystem::permissions(checker, std::filesystem::perms::owner_all);
+    const std::string history = dir.file("history.sqlite");
+    const Outcome created = CheckProcess(withList("http://partner.example/0\n", {"--own", kOwn, "--history", history,
+                                                                                "--checker", checker}),
+                                         env())
+                                .finish();
+    ASSERT_EQ(created.status, 0) << created.err;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+        // Past the first full transaction the file answers as a full disk would.
+        const char* refuse =
+            "CREATE TRIGGER refuse AFTER INSERT ON checks WHEN (SELECT count(*) FROM checks) > 1001 "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+        EXPECT_EQ(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 2500; ++i) {
+        list += "http://partner.example/" + std::to_string(i) + "\n";
+        expected.push_back(std::to_string(i) + ",http://partner.example/" + std::to_string(i) + "," + kOwn + ",OK");
+    }
+    const Outcome run = CheckProcess(withList(list, {"--own", kOwn, "--threads", "30", "--history", history,
+                                                     "--checker", checker}),
+                                     env())
+                            .finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out), expected);
+    EXPECT_NE(run.err.find("Tarnwell check: the history could not record every check: History file " + history +
+                           ": the checks could not be recorded (database or disk is full).\n"),
+              std::string::npos)
+        << run.err;
+    const std::size_t told = run.err.find("could not record"), summary = run.err.find("2500 rows in");
+    EXPECT_LT(told, summary) << "the summary comes last: " << run.err;
+
+    const ProgramRun listed = runProgram(TARNWELL_PATH, {"history", "--history", history}, env());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines(listed.out).size(), 1u + 1001u) << "the first run's pair and the first batch of this run";
 }
 
 // The notice by mail: sent when a pair changed, with the run's report attached; none when nothing

@@ -4,7 +4,6 @@
 #include <ostream>
 #include <thread>
 
-#include "history/run_recorder.h"
 #include "history/time_text.h"
 #include "list/url_list.h"
 #include "tests/history/history_fixture.h"
@@ -244,36 +243,6 @@ TEST(HistoryStore, TwoWritersAtOnceLoseNothing) {
     ASSERT_TRUE(pairs) << pairs.error();
     EXPECT_EQ(pairs->size(), 2u * kRowsPerRun);
     for (const PairSummary& pair : *pairs) EXPECT_EQ(pair.checks, kRuns) << pair.partner;
-}
-
-}  // namespace
-
-namespace {
-
-std::int64_t checksIn(const std::string& path) {
-    auto store = HistoryStore::open(path, HistoryStore::Access::ReadOnly);
-    if (!store) return -1;
-    auto pairs = store->pairs();
-    std::int64_t total = 0;
-    for (const PairSummary& pair : *pairs) total += pair.checks;
-    return total;
-}
-
-TEST(RunRecorder, WritesEachFullBatchAndTheRestOnFlush) {
-    TempFolder folder;
-    const std::string path = folder.file("h.sqlite");
-    auto store = HistoryStore::open(path);
-    ASSERT_TRUE(store) << store.error();
-    RunRecorder recorder(*store, 100);
-    for (int row = 0; row < 250; ++row)
-        ASSERT_EQ(recorder.add({"p" + std::to_string(row), kOwn, 1, std::string(TEXT_OK), 1, "", {}, 0}), std::nullopt);
-    EXPECT_EQ(checksIn(path), 200);
-    EXPECT_EQ(recorder.changes().size(), 200u);
-    EXPECT_EQ(recorder.flush(), std::nullopt);
-    EXPECT_EQ(checksIn(path), 250);
-    ASSERT_EQ(recorder.changes().size(), 250u);
-    EXPECT_EQ(recorder.changes()[249].partner, "http://p249");
-    EXPECT_EQ(recorder.changes()[249].change, Change::Unreachable) << "a record without an outcome";
 }
 
 }  // namespace
