@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "evidence/charset.h"
@@ -88,6 +89,12 @@ const char* attribute(const GumboElement& element, const char* name) {
     return attr ? attr->value : nullptr;
 }
 
+// An attribute's value, empty when the element has none.
+std::string_view valueOf(const GumboElement& element, const char* name) {
+    const char* value = attribute(element, name);
+    return value ? value : "";
+}
+
 bool declaresShadowRoot(const GumboNode* node) {
     return gumbo_get_attribute(&node->v.element.attributes, "shadowrootmode") ||
            gumbo_get_attribute(&node->v.element.attributes, "shadowroot");
@@ -162,10 +169,8 @@ std::string anchorText(const GumboNode* link) {
     return text.take();
 }
 
-std::vector<std::string> relTokens(const char* rel) {
+std::vector<std::string> relTokens(std::string_view s) {
     std::vector<std::string> tokens;
-    if (!rel) return tokens;
-    const std::string_view s(rel);
     std::size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && isHtmlSpace(s[i])) ++i;
@@ -180,6 +185,79 @@ std::vector<std::string> relTokens(const char* rel) {
     return tokens;
 }
 
+// An own link written the plainest way: `<a`, attributes in quotes without references or control
+// characters, then text without markup, references or control characters (but tabs and line breaks),
+// up to the piece's end or its `</a>`. A parser reads such a piece byte for byte as it stands, so it
+// needs none: most own links are written so.
+struct PlainLink {
+    std::optional<std::string_view> href, rel;
+    std::string_view text;
+};
+
+// Text a parser keeps as it is: no markup, references, zero bytes or control characters but tab and
+// line feed, and beyond ASCII only well-formed two- and three-byte UTF-8 sequences that are neither C1
+// controls nor noncharacters.
+bool isPlainText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '<' || c == '&' || c == 0x7F || (c < 0x20 && c != '\t' && c != '\n')) return false;
+            continue;
+        }
+        const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : 0;
+        if (length == 0 || i + length > text.size() || !isValidUtf8(text.substr(i, length))) return false;
+        const auto b1 = static_cast<unsigned char>(text[i + 1]);
+        if (c == 0xC2 && b1 < 0xA0) return false;
+        if (c == 0xEF && ((b1 == 0xB7 && static_cast<unsigned char>(text[i + 2]) >= 0x90 &&
+                           static_cast<unsigned char>(text[i + 2]) <= 0xAF) ||
+                          (b1 == 0xBF && static_cast<unsigned char>(text[i + 2]) >= 0xBE)))
+            return false;
+        i += length - 1;
+    }
+    return true;
+}
+
+std::optional<PlainLink> plainLink(std::string_view piece) {
+    if (piece.size() < 3 || piece[0] != '<' || (piece[1] != 'a' && piece[1] != 'A') || !isHtmlSpace(piece[2]))
+        return std::nullopt;
+    PlainLink link;
+    std::vector<std::string_view> names;
+    std::size_t i = 2;
+    for (;;) {
+        if (i >= piece.size() || !isHtmlSpace(piece[i])) return std::nullopt;
+        while (i < piece.size() && isHtmlSpace(piece[i])) ++i;
+        if (i < piece.size() && piece[i] == '>') break;
+        const std::size_t nameStart = i;
+        while (i < piece.size() && (isAsciiAlpha(piece[i]) || piece[i] == '-' || piece[i] == '_' ||
+                                    (piece[i] >= '0' && piece[i] <= '9')))
+            ++i;
+        if (i == nameStart || i + 1 >= piece.size() || piece[i] != '=' || (piece[i + 1] != '"' && piece[i + 1] != '\''))
+            return std::nullopt;
+        const std::string_view name = piece.substr(nameStart, i - nameStart);
+        // The first of two same names counts to a parser: such a tag is left to it.
+        if (std::any_of(names.begin(), names.end(), [&](std::string_view n) { return equalsIgnoreCase(n, name); }))
+            return std::nullopt;
+        names.push_back(name);
+        const char quote = piece[i + 1];
+        const std::size_t close = piece.find(quote, i + 2);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view value = piece.substr(i + 2, close - i - 2);
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                return c == '&' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+            }))
+            return std::nullopt;
+        if (equalsIgnoreCase(name, "href")) link.href = value;
+        if (equalsIgnoreCase(name, "rel")) link.rel = value;
+        i = close + 1;
+        if (i < piece.size() && piece[i] == '>') break;
+    }
+    std::string_view text = piece.substr(i + 1);
+    if (text.size() >= 4 && equalsIgnoreCase(text.substr(text.size() - 4), "</a>")) text.remove_suffix(4);
+    if (!isPlainText(text)) return std::nullopt;
+    link.text = text;
+    return link;
+}
+
 // Reads links and robots directives from parsed markup into the evidence.
 class TreeReader {
 public:
@@ -190,6 +268,19 @@ public:
     void findBase() { m_findBase = true; }
     // Every link goes to `found` instead of the evidence.
     void collectAll(std::vector<FoundLink>& found) { m_found = &found; }
+
+    // An own link's piece that needs no parser (see plainLink) is read here; false for any other.
+    bool readPlainLink(std::string_view piece) {
+        if (m_found) return false;
+        const std::optional<PlainLink> plain = plainLink(piece);
+        if (!plain) return false;
+        if (plain->href) {
+            AnchorText text;
+            text.append(plain->text);
+            addLink(*plain->href, plain->rel.value_or(std::string_view()), [&] { return text.take(); });
+        }
+        return true;
+    }
 
     bool read(std::string_view html) {
         // On the heap, so that nothing the parse changes lives in this frame when it is left by a long jump.
@@ -243,15 +334,20 @@ private:
         if (!href) return;
         if (m_found) {
             if (auto url = resolveHref(href, m_site.base()))
-                m_found->push_back({std::move(*url), relTokens(attribute(node->v.element, "rel")), anchorText(node)});
+                m_found->push_back({std::move(*url), relTokens(valueOf(node->v.element, "rel")), anchorText(node)});
             return;
         }
+        addLink(href, valueOf(node->v.element, "rel"), [&] { return anchorText(node); });
+    }
+
+    template <class AnchorOf>
+    void addLink(std::string_view href, std::string_view rel, AnchorOf&& anchorOf) {
         if (m_site.isOutbound(href)) ++m_evidence.outboundLinks;
         if (m_evidence.links.size() >= kMaxRecordedLinks) return;
         const int match = m_site.matchOf(href);
         if (match < 0) return;
-        m_evidence.links.push_back({href, relTokens(attribute(node->v.element, "rel")), anchorText(node),
-                                    match > 0 ? m_alsoOwn[match - 1] : std::string()});
+        m_evidence.links.push_back(
+            {std::string(href), relTokens(rel), anchorOf(), match > 0 ? m_alsoOwn[match - 1] : std::string()});
     }
 
     void meta(const GumboElement& element) {
@@ -310,7 +406,7 @@ bool readCondensed(std::string_view html, OwnSite& site, TreeReader& reader, Evi
     const CondensedPage page = condensePage(html, route);
     bool parsed = true;
     // Own links first, each on its own so that markup left open in one cannot swallow the next.
-    for (const std::string& link : page.ownLinks) parsed = reader.read(link) && parsed;
+    for (const std::string& link : page.ownLinks) parsed = (reader.readPlainLink(link) || reader.read(link)) && parsed;
     // A page without tags worth reading (most small pages: their own link went above) has nothing to parse.
     return (page.tags.empty() || reader.read(page.tags)) && parsed;
 }

@@ -404,6 +404,45 @@ TEST(ExtractEvidence, HrefsWithControlCharactersReadTheSameWhetherCondensedOrPar
     }
 }
 
+// Most own links are written plainly enough to be read without a parser; those and their near misses read
+// the same as in the whole page's parse: names in any case, either quotes, white space folded, text beyond
+// ASCII, repeated attributes, references, control characters, a link left open.
+TEST(ExtractEvidence, OwnLinksWrittenPlainlyReadTheSameAsParsedWhole) {
+    const std::string links[] = {
+        R"(<a href="http://www.mine.example/">My Site</a>)",
+        "<A HREF='http://mine.example/x' REL=\"NoFollow  sponsored nofollow\">  My\n\tSite  </A>",
+        "<a\nhref=\"http://mine.example/\"\nrel=\"nofollow\"\n>x</a>",
+        R"(<a rel="nofollow" href="http://mine.example/" target="_blank">我的网站</a>)",
+        "<a href=\"http://mine.example/\">\xE3\x80\x80wide\xC2\xA0space</a>",
+        R"(<a href="http://mine.example/" rel="nofollow" rel="sponsored">first rel counts</a>)",
+        R"(<a href="http://mine.example/" HREF="http://other.example/">first href counts</a>)",
+        R"(<a href="http://mine.example/" title="a > b">x > y</a>)",
+        R"(<a href="http://mine.example/" data-x="1"rel="nofollow">no space</a>)",
+        R"(<a href = "http://mine.example/" rel=nofollow>spaced and bare</a>)",
+        R"(<a href="http://mine.example/">x</a ><a href="http://mine.example/2">y</a>)",
+        R"(<a href="http://mine.example/">Tom &amp; Jerry</a>)",
+        R"(<a href="http://mine.example/?a=1&amp;b=2">ref in href</a>)",
+        "<a href=\"http://mine.example/\">C1 \xC2\x85 control</a>",
+        "<a href=\"http://mine.example/\">noncharacter \xEF\xB7\x90</a>",
+        "<a href=\"http://mine.example/\">four bytes \xF0\x9F\x98\x80</a>",
+        "<a href=\"http://mine.example/\">broken \xC3( UTF-8</a>",
+        std::string("<a href=\"http://mine.example/\">zero \0 byte</a>", 46),
+        "<a href=\"http://mine.example/\">line\r\nbreaks\rand\vtabs\f</a>",
+        "<a href=\"http://mine.example/\">nested <b>bold</b></a>",
+        "<p>before <a href=\"http://mine.example/\">left open",
+    };
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        EvidenceInput in;
+        in.body = "<html><body><p>Friends: <a href=\"http://third.test/\">t</a></p>" + link + "</body></html>";
+        in.ownUrl = "http://www.mine.example";
+        in.finalUrl = "http://partner.test/links.html";
+        const Evidence condensed = extractEvidence(in, ParseScope::Condensed);
+        EXPECT_EQ(condensed, extractEvidence(in, ParseScope::WholePage));
+        EXPECT_FALSE(condensed.links.empty());
+    }
+}
+
 // Links to an old domain of the user's count and say which URL they point to; the counting link's anchor text
 // is held to the agreed ones.
 TEST(ExtractEvidence, OtherOwnUrlsAndTheAgreedAnchor) {
@@ -501,7 +540,8 @@ TEST(ExtractEvidence, APageWithNothingToParseNeedsNoParse) {
 
 TEST(ExtractEvidence, ParseThatRunsOutOfMemoryLosesItsPieceNotTheProcess) {
     EvidenceInput in;
-    in.body = R"(<meta name="robots" content="nofollow"><a href="http://mysite.example/" rel="ugc">my site</a>)";
+    // Markup in the link's text: its piece needs the parser too.
+    in.body = R"(<meta name="robots" content="nofollow"><a href="http://mysite.example/" rel="ugc"><b>my site</b></a>)";
     in.finalUrl = "http://partner.test/";
     in.ownUrl = "mysite.example";
     struct MemoryRow {
