@@ -40,8 +40,12 @@ StandingStatements::StandingStatements(sqlite3* db)
              "SELECT result, outcome, checked_at, since, previous, checks, failures, last_read_found, lost_since "
              "FROM standing WHERE pair_id = ?1"),
       m_write(db,
-              "INSERT OR REPLACE INTO standing(pair_id, result, outcome, checked_at, since, previous, checks, "
-              "failures, last_read_found, lost_since) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+              "INSERT INTO standing(pair_id, result, outcome, checked_at, since, previous, checks, "
+              "failures, last_read_found, lost_since) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+              "ON CONFLICT(pair_id) DO UPDATE SET result = excluded.result, outcome = excluded.outcome, "
+              "checked_at = excluded.checked_at, since = excluded.since, previous = excluded.previous, "
+              "checks = excluded.checks, failures = excluded.failures, last_read_found = excluded.last_read_found, "
+              "lost_since = excluded.lost_since"),
       m_replay(db, "SELECT checked_at, result, outcome FROM checks WHERE pair_id = ?1" + std::string(kReplayOrder)) {}
 
 std::optional<StandingRow> StandingStatements::read(std::int64_t pair, bool& failed) {

@@ -491,8 +491,10 @@ TEST(ExtractEvidence, OtherOwnUrlsAndTheAgreedAnchor) {
         const Evidence e = extractEvidence(in);
         EXPECT_EQ(e.links, row.links);
         EXPECT_EQ(e.anchorAgreed, row.agreed);
-        if (row.agreed == false) EXPECT_EQ(linkStanding(e), STANDING_ANCHOR_DIFFERS);
-        if (row.agreed == false) EXPECT_FALSE(linkCounts(e));
+        if (row.agreed == false) {
+            EXPECT_EQ(linkStanding(e), STANDING_ANCHOR_DIFFERS);
+            EXPECT_FALSE(linkCounts(e));
+        }
     }
 }
 
