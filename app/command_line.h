@@ -11,5 +11,8 @@
 // as -platform or --style=fusion among it) gives nothing: the window starts with the arguments.
 std::optional<int> handleWindowOptions(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The window's program, which Tarnwell starts for anything but a command.
+inline constexpr const char* kWindowProgram = "Tarnwell-window";
+
 // The program's version, from the build.
 extern const char* const kTarnwellVersion;

@@ -60,3 +60,11 @@ void replaceFullStops(std::string& text) {
     else
         replaceGbFullStops(text);
 }
+
+std::string cellUtf8(const std::string& bytes) {
+    if (isValidUtf8(bytes)) return bytes;
+    std::string text;
+    // Should the system lack the converter, replacement characters are better than Latin-1 garbage.
+    if (!convertToUtf8(bytes, "GB18030", text)) text = validUtf8(bytes);
+    return text;
+}

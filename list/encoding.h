@@ -13,3 +13,7 @@
 // characters, so only a whole "。" (A1 A3) is replaced and never the tail of one character joined to
 // the head of the next.
 void replaceFullStops(std::string& text);
+
+// A cell's bytes as UTF-8 text: as they are when they are UTF-8, else read as GB18030 (lists from a
+// Chinese Windows).
+std::string cellUtf8(const std::string& bytes);

@@ -8,7 +8,7 @@
 #include "evidence/evidence.h"
 #include "evidence/judge.h"
 #include "list/report_table.h"
-#include "list/url_list_model.h"
+#include "list/encoding.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string reportCell(size_t column, std::string cell) {
 }
 
 // Cells may hold GBK bytes; the report is UTF-8 throughout.
-std::string utf8Cell(const std::string& bytes) { return UrlListModel::decodeCell(bytes).toUtf8().toStdString(); }
+std::string utf8Cell(const std::string& bytes) { return cellUtf8(bytes); }
 
 // Empty items keep their place: the rel and anchor lists line up link by link.
 std::string join(const std::vector<std::string>& items, const char* separator) {

@@ -15,7 +15,7 @@
 #include "corelib/text.h"
 #include "list/report.h"
 #include "list/report_table.h"
-#include "list/url_list_model.h"
+#include "list/result_colours.h"
 
 namespace {
 
@@ -111,8 +111,6 @@ double displayWidth(std::string_view utf8) {
     return std::max(widest, line);
 }
 
-lxw_color_t rgbOf(const QVariant& colour) { return colour.value<QColor>().rgb() & 0xFFFFFF; }
-
 // The report's table written into one sheet, row after row, as the library's constant-memory mode wants.
 class ReportSheet {
 public:
@@ -188,15 +186,15 @@ private:
 
     // The window's colours for the result cell, one format per pair of them.
     lxw_format* resultFormat(const UrlRow& row) {
-        const QVariant text = UrlListModel::resultColour(row, Qt::ForegroundRole);
-        const QVariant ground = UrlListModel::resultColour(row, Qt::BackgroundRole);
-        if (!text.isValid() && !ground.isValid()) return nullptr;
-        const std::pair<int64_t, int64_t> key{text.isValid() ? rgbOf(text) : -1, ground.isValid() ? rgbOf(ground) : -1};
+        const CellColours colours = resultColours(row);
+        if (!colours.text && !colours.ground) return nullptr;
+        const std::pair<int64_t, int64_t> key{colours.text ? int64_t{*colours.text} : -1,
+                                              colours.ground ? int64_t{*colours.ground} : -1};
         lxw_format*& format = m_resultFormats[key];
         if (!format) {
             format = workbook_add_format(m_workbook);
-            if (text.isValid()) format_set_font_color(format, rgbOf(text));
-            if (ground.isValid()) format_set_bg_color(format, rgbOf(ground));
+            if (colours.text) format_set_font_color(format, *colours.text);
+            if (colours.ground) format_set_bg_color(format, *colours.ground);
         }
         return format;
     }

@@ -9,6 +9,7 @@
 #include "evidence/judge.h"
 #include "history/change.h"
 #include "list/encoding.h"
+#include "list/result_colours.h"
 
 namespace {
 
@@ -107,31 +108,14 @@ QString evidenceTooltip(const UrlRow& row, const Evidence& e) {
     return lines.join(QLatin1Char('\n'));
 }
 
-const QColor kGreen(0x1b, 0x7f, 0x2e);
-const QColor kOrange(0xc4, 0x5c, 0x00);
-const QColor kAmber(0x8a, 0x5a, 0x00);
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kGrey(0x6b, 0x6b, 0x6b);
-const QColor kBlue(0x1f, 0x5f, 0xb0);
-const QColor kPurple(0x7b, 0x1f, 0xa2);
-
-const QColor kMagenta(0xa0, 0x1a, 0x6e);
+QColor colour(std::uint32_t rgb) { return QColor(static_cast<QRgb>(rgb)); }
 
 }  // namespace
 
 QVariant UrlListModel::resultColour(const UrlRow& row, int role) {
-    if (row.result.empty()) return {};
-    // The byte search and the page's links tell two stories: the row says so before anything else.
-    if (row.evidence && searchDisagrees(*row.evidence))
-        return role == Qt::BackgroundRole ? QVariant(QColor(0xf6, 0xe1, 0xf0)) : QVariant(kMagenta);
-    // A link only scripts make counts for a visitor, not for every reader: flagged like text only.
-    const bool warned = row.valid() && row.evidence && (!linkCounts(*row.evidence) || row.evidence->scriptOnly);
-    if (role == Qt::BackgroundRole) return warned ? QVariant(QColor(0xff, 0xf0, 0xb3)) : QVariant();
-    if (warned) return kAmber;
-    if (row.valid()) return kGreen;
-    if (row.result == TEXT_NOFOLLOW) return kOrange;
-    if (row.result == TEXT_RUNNING) return kGrey;
-    return kRed;
+    const CellColours colours = resultColours(row);
+    const std::optional<std::uint32_t>& rgb = role == Qt::BackgroundRole ? colours.ground : colours.text;
+    return rgb ? QVariant(colour(*rgb)) : QVariant();
 }
 
 namespace {
@@ -141,10 +125,10 @@ namespace {
 QVariant changeColour(const UrlRow& row, int role) {
     if (row.change.empty()) return {};
     const bool lost = row.change == changeText(Change::Lost);
-    if (role == Qt::BackgroundRole) return lost ? QVariant(QColor(0xfd, 0xe0, 0xe0)) : QVariant();
-    if (lost) return kRed;
-    if (row.change.starts_with(changeText(Change::Unreachable))) return kGrey;
-    return row.change == changeText(Change::Regained) ? kGreen : kBlue;
+    if (role == Qt::BackgroundRole) return lost ? QVariant(colour(palette::kRedGround)) : QVariant();
+    if (lost) return colour(palette::kRed);
+    if (row.change.starts_with(changeText(Change::Unreachable))) return colour(palette::kGrey);
+    return colour(row.change == changeText(Change::Regained) ? palette::kGreen : palette::kBlue);
 }
 
 }  // namespace
@@ -227,22 +211,21 @@ void UrlListModel::columnChanged(int column) {
 
 QString UrlListModel::decodeCell(const std::string& bytes) {
     if (isValidUtf8(bytes)) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    std::string text;
-    // Should the system lack the converter, replacement characters are better than Latin-1 garbage.
-    if (!convertToUtf8(bytes, "GB18030", text)) text = validUtf8(bytes);
+    const std::string text = cellUtf8(bytes);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QColor UrlListModel::markColour(CheckMark mark) {
+    using namespace palette;
     switch (mark) {
-        case CheckMark::Linked: return kGreen;
-        case CheckMark::Nofollow: return kOrange;
-        case CheckMark::TextOnly: return kAmber;
-        case CheckMark::Missing: return kRed;
-        case CheckMark::Unreachable: return kGrey;
-        case CheckMark::Blocked: return kPurple;
+        case CheckMark::Linked: return colour(kGreen);
+        case CheckMark::Nofollow: return colour(kOrange);
+        case CheckMark::TextOnly: return colour(kAmber);
+        case CheckMark::Missing: return colour(kRed);
+        case CheckMark::Unreachable: return colour(kGrey);
+        case CheckMark::Blocked: return colour(kPurple);
     }
-    return kGrey;
+    return colour(kGrey);
 }
 
 QString UrlListModel::markText(const RecentCheck& check) {

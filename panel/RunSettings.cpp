@@ -24,13 +24,15 @@ bool isProgram(const std::string& path) {
 
 }  // namespace
 
-std::string checkerPathIn(const std::string& appDir) {
-    const std::string beside = appDir + "Ostrel";
+std::string helperPathIn(const std::string& appDir, std::string_view name) {
+    const std::string beside = appDir + std::string(name);
     if (isProgram(beside)) return beside;
     const std::string installed =
-        std::filesystem::path(appDir + kInstalledCheckerDir + "/Ostrel").lexically_normal().string();
+        std::filesystem::path(appDir + kInstalledCheckerDir + "/" + std::string(name)).lexically_normal().string();
     if (isProgram(installed)) return installed;
     return beside;
 }
+
+std::string checkerPathIn(const std::string& appDir) { return helperPathIn(appDir, "Ostrel"); }
 
 std::string ignoreKeysFrom(std::string_view typed) { return lowerAscii(std::string(typed)); }

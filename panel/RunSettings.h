@@ -38,6 +38,8 @@ inline constexpr int kMaxThreads = 30;
 // else the installed one in the checker folder relative to it (../libexec/tarnwell), else the one
 // beside it again (so a failure names the usual place).
 std::string checkerPathIn(const std::string& appDir);
+// The same lookup for any of the programs installed beside the checker (the window's).
+std::string helperPathIn(const std::string& appDir, std::string_view name);
 // The installed checker folder relative to the installed program's folder.
 extern const char* const kInstalledCheckerDir;
 // Ignore keys as the user typed them, in the form the import matches them: lower-cased.

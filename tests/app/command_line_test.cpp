@@ -2,6 +2,12 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <optional>
 #include <sstream>
@@ -79,6 +85,37 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
         EXPECT_NE(written.find(row.line), std::string::npos) << written;
         EXPECT_EQ(row.stream == Stream::Out ? run.err : run.out, "");
     }
+}
+
+// Anything but a command opens the window: Tarnwell hands over to the window's program, which keeps
+// the process, its name and its arguments.
+TEST(ProgramOptions, TheWindowOpensInItsOwnProgram) {
+    TempFolder home;
+    std::vector<std::string> env = displaylessEnvironment(home.path());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char program[] = TARNWELL_PATH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // Polls for the hand-over and then for the window's library, each an event of its own; the guard
+    // only ends a hung child.
+    std::string exe, maps;
+    for (int i = 0; i < 6000 && maps.find("libQt6Widgets") == std::string::npos; ++i) {
+        std::error_code ec;
+        exe = std::filesystem::read_symlink(proc + "/exe", ec).filename().string();
+        if (exe == kWindowProgram) maps = readBytes(proc + "/maps");
+        if (maps.find("libQt6Widgets") == std::string::npos) ::usleep(10000);
+    }
+    const std::string cmdline = readBytes(proc + "/cmdline");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(exe, kWindowProgram);
+    EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
+    EXPECT_EQ(cmdline, std::string(TARNWELL_PATH) + '\0') << "the name it was started by";
 }
 
 }  // namespace

@@ -634,10 +634,12 @@ TEST_F(FromPage, APageThatCannotBeReadOrLinksNowhereChecksNothing) {
 TEST_F(HeadlessCheck, RunsWithoutAnyDisplayAndLoadsNoGuiPlatform) {
     CheckProcess process(withList("@/hold-linked\n@/linked\n", {"--own", kOwn}), env());
     ASSERT_TRUE(gate.waitForArrivals(1));
-    // Mid-run, with the GUI library linked in: no platform plugin may have been loaded.
+    // Mid-run: neither a platform plugin nor the GUI libraries, which only the window's program loads.
     const std::string maps = readBytes("/proc/" + std::to_string(process.pid()) + "/maps");
     EXPECT_NE(maps.find("libQt6Core"), std::string::npos) << "the map of the right process was read";
     EXPECT_EQ(maps.find("/platforms/"), std::string::npos);
+    EXPECT_EQ(maps.find("libQt6Gui"), std::string::npos);
+    EXPECT_EQ(maps.find("libQt6Widgets"), std::string::npos);
     gate.open();
     const Outcome run = process.finish();
     EXPECT_EQ(run.status, 0) << run.err;

@@ -42,7 +42,8 @@ TEST(Install, PutsEveryFileInItsPlace) {
         std::string path;
         bool program;
     } rows[] = {
-        {"the window and its commands", "bin/Tarnwell", true},
+        {"the program and its commands", "bin/Tarnwell", true},
+        {"the window's program, off the command path", "libexec/tarnwell/Tarnwell-window", true},
         {"the checker, off the command path", "libexec/tarnwell/Ostrel", true},
         {"desktop entry", "share/applications/" + kAppId + ".desktop", false},
         {"icon", "share/icons/hicolor/scalable/apps/" + kAppId + ".svg", false},
@@ -61,6 +62,7 @@ TEST(Install, PutsEveryFileInItsPlace) {
         EXPECT_GT(std::filesystem::file_size(path), 0u) << path;
     }
     EXPECT_FALSE(std::filesystem::exists(installed("bin/Ostrel"))) << "the checker is no command of its own";
+    EXPECT_FALSE(std::filesystem::exists(installed("bin/Tarnwell-window"))) << "Tarnwell opens the window";
 }
 
 TEST(Install, FilesPassTheirValidators) {
