@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -55,6 +56,13 @@ struct RunRecording::Writer {
     ~Writer() {
         endHanding();
         if (thread.joinable()) thread.join();
+        {
+            // Also when the writer never ran: the checkpointer is not left waiting for it.
+            std::lock_guard lock(mutex);
+            writerClosed = true;
+        }
+        changed.notify_all();
+        if (checkpointing.joinable()) checkpointing.join();
     }
 
     // Takes the next batch; none once the rows are all handed over and written.
@@ -94,6 +102,11 @@ struct RunRecording::Writer {
             }
             changes.insert(changes.end(), std::make_move_iterator(written->begin()),
                            std::make_move_iterator(written->end()));
+            {
+                std::lock_guard lock(mutex);
+                ++committed;
+            }
+            changed.notify_all();
         }
         if (pruneBefore) {
             if (auto pruned = store->prune(pruneBefore); !pruned) pruneFailure = pruned.error();
@@ -103,8 +116,30 @@ struct RunRecording::Writer {
             writtenAll = true;
         }
         changed.notify_all();
-        // Closing checkpoints the file and waits for the disk: the command's outputs go on meanwhile.
+        // Closing checkpoints the file (unless the checkpointer is still at it) and waits for the disk:
+        // the command's outputs go on meanwhile.
         store.reset();
+        {
+            std::lock_guard lock(mutex);
+            writerClosed = true;
+        }
+        changed.notify_all();
+    }
+
+    // Copies each committed batch from the log into the file while the next one is written, so that
+    // closing leaves little to copy and wait for; closes last, which removes the log.
+    void checkpointWhileWriting() {
+        std::uint64_t copied = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return committed != copied || writerClosed; });
+                if (committed == copied && writerClosed) break;
+                copied = committed;
+            }
+            checkpointer->checkpoint();
+        }
+        checkpointer.reset();
     }
 
     void waitWritten() {
@@ -112,16 +147,17 @@ struct RunRecording::Writer {
         changed.wait(lock, [this] { return writtenAll; });
     }
 
-    std::optional<HistoryStore> store;
+    std::optional<HistoryStore> store, checkpointer;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<CheckRecord>> batches;
-    bool handedOver = false, writtenAll = false;
+    bool handedOver = false, writtenAll = false, writerClosed = false;
+    std::uint64_t committed = 0;  // batches written
     std::atomic<bool> failed = false;  // read by the handing thread: no more records need making
     Failure recordFailure, pruneFailure;
     std::vector<PairChange> changes;
     bool firstRun = false;
-    std::thread thread;
+    std::thread thread, checkpointing;
 };
 
 RunRecording::RunRecording(const CheckCommand& command, const UrlList& list, std::ostream& err) : m_command(command) {
@@ -147,6 +183,17 @@ RunRecording::RunRecording(const CheckCommand& command, const UrlList& list, std
     const std::int64_t end = nowUtc();
     const int keepDays = command.keepDays < 0 ? kDefaultKeepDays : command.keepDays;
     const std::int64_t pruneBefore = keepDays > 0 ? end - std::int64_t{keepDays} * 86400 : 0;
+    // A second store of the same file checkpoints for the writer; without it the writer's own commits
+    // and its closing do, as SQLite does by default.
+    if (auto second = HistoryStore::open(path)) {
+        writer.checkpointer.emplace(std::move(*second));
+        try {
+            writer.checkpointing = std::thread([&writer] { writer.checkpointWhileWriting(); });
+            writer.store->setCheckpointsOnCommit(false);
+        } catch (const std::system_error&) {
+            writer.checkpointer.reset();
+        }
+    }
     try {
         writer.thread = std::thread([&writer, pruneBefore] { writer.write(pruneBefore); });
     } catch (const std::system_error&) {

@@ -173,6 +173,10 @@ Failure HistoryStore::migrate() {
 
 void HistoryStore::setBusyTimeout(int ms) { sqlite3_busy_timeout(m_db.get(), ms); }
 
+void HistoryStore::setCheckpointsOnCommit(bool on) { sqlite3_wal_autocheckpoint(m_db.get(), on ? 1000 : 0); }
+
+void HistoryStore::checkpoint() { sqlite3_wal_checkpoint_v2(m_db.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+
 std::string HistoryStore::failure(std::string_view doing, std::optional<std::string> reason) const {
     if (!reason) reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
     return "History file " + m_path + " " + std::string(doing) + " (" + *reason + "). The file is left as it is.";

@@ -108,6 +108,12 @@ public:
     Result<std::vector<PairSummary>> pairs(const PairFilter& filter = {});
     // How long a write waits for a file another writer holds before it fails.
     void setBusyTimeout(int ms);
+    // Whether this store's own commits copy the log into the file once it is long (SQLite's default);
+    // off while another store checkpoints for it.
+    void setCheckpointsOnCommit(bool on);
+    // Copies what the write-ahead log holds into the file as far as no reader needs it, and waits
+    // for the disk. A writer may go on meanwhile.
+    void checkpoint();
     // Whether no check was ever recorded.
     Result<bool> isEmpty();
     // Drops checks made before `before`, keeping each pair's latest; how many went.

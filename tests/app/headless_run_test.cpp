@@ -895,7 +895,11 @@ TEST_F(HeadlessCheck, ALinkLostBetweenRunsIsRecordedListedAndNoticed) {
         EXPECT_NE(bodies[1].find("\"text\":\"Tarnwell: 1 partner"), std::string::npos) << bodies[1];
     }
 
-    const ProgramRun listed = runProgram(TARNWELL_PATH, {"history", "--history", history, "--lost"}, env());
+    // Each run leaves the file whole by itself: a copy of it alone, as a backup takes it, holds every run.
+    EXPECT_FALSE(std::filesystem::exists(history + "-wal"));
+    const std::string copy = dir.file("copy.sqlite");
+    std::filesystem::copy_file(history, copy);
+    const ProgramRun listed = runProgram(TARNWELL_PATH, {"history", "--history", copy, "--lost"}, env());
     EXPECT_EQ(listed.status, 0);
     const std::vector<std::string> records = lines(listed.out);
     ASSERT_EQ(records.size(), 2u) << listed.out;
