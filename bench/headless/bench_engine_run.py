@@ -24,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 from bench_headless import Farm
 
@@ -32,12 +33,16 @@ OWN = "http://www.mysite.example"
 
 
 def timed(cmd, work):
-    """(wall s, cpu s, peak MB, stdout) of one run."""
-    stats = os.path.join(work, "time.txt")
-    out = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats] + cmd, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True)
-    wall, user, system, kb = open(stats).read().split()[-4:]
-    return float(wall), float(user) + float(system), int(kb) / 1024, out.stdout
+    """(wall s, cpu s, peak MB, stdout) of one run. The resource use comes from wait4, as /usr/bin/time
+    takes it, but to the microsecond: /usr/bin/time prints hundredths, 5 % of a 0.2 s run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    stdout = proc.stdout.read()
+    proc.stdout.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, stdout
 
 
 def all_linked(name, stdout, rows):
