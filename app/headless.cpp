@@ -9,11 +9,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/engine_launcher.h"
 #include "app/from_page.h"

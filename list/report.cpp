@@ -26,9 +26,6 @@ std::string reportCell(size_t column, std::string cell) {
     return spreadsheetText(std::move(cell));
 }
 
-// Cells may hold GBK bytes; the report is UTF-8 throughout.
-std::string utf8Cell(const std::string& bytes) { return cellUtf8(bytes); }
-
 // Empty items keep their place: the rel and anchor lists line up link by link.
 std::string join(const std::vector<std::string>& items, const char* separator) {
     std::string out;
@@ -98,8 +95,9 @@ std::string reportCsv(const UrlList& list) {
 std::vector<std::string> reportHeader() { return {std::begin(kHeader), std::end(kHeader)}; }
 
 std::vector<std::string> reportFields(const UrlRow& row) {
-    std::vector<std::string> fields = {utf8Cell(row.number), utf8Cell(row.partner), utf8Cell(row.own),
-                                       utf8Cell(row.result)};
+    // Cells may hold GBK bytes; the report is UTF-8 throughout.
+    std::vector<std::string> fields = {cellUtf8(row.number), cellUtf8(row.partner), cellUtf8(row.own),
+                                       cellUtf8(row.result)};
     for (std::string& f : evidenceFields(row.evidence.get(), fields[2])) fields.push_back(std::move(f));
     return fields;
 }
